@@ -1,0 +1,21 @@
+/* ---- Undo and redo ----------------------------------------------------- */
+TVN_API int32_t TVN_SetUndoLevels(int32_t n);
+TVN_API void TVN_SetUndoMB(int32_t megabytes);
+TVN_API void TVN_ClearUndo(void);
+TVN_API void TVN_SaveUndoBackBuffer(int32_t slot);
+TVN_API void TVN_SaveUndoBuffer(int32_t saveImage, int32_t saveMask);
+TVN_API void TVN_InvalidateDirtyUndoCanvas(void);
+TVN_API void TVN_Undo(void);
+TVN_API void TVN_Redo(void);
+TVN_API int32_t TVN_CanUndo(void);
+TVN_API int32_t TVN_CanRedo(void);
+TVN_API int32_t TVN_GetUndoCount(void);
+TVN_API int32_t TVN_GetRedoCount(void);
+TVN_API void TVN_ReduceUndo(int32_t kilobytes);
+TVN_API void TVN_PauseUndo(void);
+TVN_API void TVN_ResumeUndo(void);
+TVN_API int32_t TVN_StartFade(void);
+TVN_API void TVN_UpdateFade(int32_t value);
+TVN_API void TVN_EndFade(void);
+TVN_API int32_t TVN_GetTotalUndoMemory(void);
+TVN_API int32_t TVN_GetCurrentUndoMemory(void);
