@@ -68,6 +68,8 @@ TVN_API void *BankAdrs(void *p);
 #include "tolvane_parts/transfer.h"
 #include "tolvane_parts/rle.h"
 #include "tolvane_parts/layers.h"
+#include "tolvane_parts/compositing.h"
+#include "tolvane_parts/render.h"
 #include "tolvane_parts/brush.h"
 #include "tolvane_parts/undo.h"
 #include "tolvane_parts/mask.h"

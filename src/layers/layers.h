@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "layers/blend_mode_names.h"
+#include "tolvane.h"
 
 namespace tvn {
 
@@ -20,5 +21,9 @@ void SetRGBA32Alpha(uint8_t* buf, int32_t w, int32_t h, uint8_t a);
 // opacity.
 int32_t OpacityFromPercent(float percent);
 int32_t StrengthFromPercent(float percent);
+
+// Copies a mode name into a record's 50-byte field when it fits with its
+// terminator; a null or longer name leaves the field as it is.
+void StoreModeName(LayerRecord& L, const char* name);
 
 }  // namespace tvn
