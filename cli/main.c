@@ -66,7 +66,7 @@ static void paint_wheel(uint8_t *img, int w, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       uint8_t *p = img + ((size_t)y * w + x) * 4;
-      int sector = (x * 6) / w, f = ((x * 6 * 255) / w) % 256;
+      int t = (x * 6 * 255) / w, sector = t / 255, f = t % 255;
       int r = 0, g = 0, b = 0;
       switch (sector) {
         case 0: r = 255; g = f; break;
@@ -172,14 +172,16 @@ static int cmd_demo(const char *out) {
   printf("rle:    %ld bytes for %zu pixels, round trip %s\n", rle_bytes, N, rle_same ? "exact" : "DIFFERS");
   int packed = TVN_GetRGBA32LayerCompressed(block, 0, (int)(N * 4 + 1024), 5, 6);
   printf("deflate: layer 5 packs into %d bytes\n", packed);
-  TVN_SetLayerOptions(2, 0, 0, 100.0f, "Normal");
+  /* The run-length copy takes the original's place in the stack. */
+  TVN_SwapLayers(2, 5);
+  TVN_SetLayerOptions(5, 0, 0, 100.0f, "Normal");
 
   /* The host flattens the visible layers itself for now. */
   TVN_GetRGBA32Layer(flat, W * 4, 1);
-  for (int slot = 2; slot <= 5; ++slot) {
-    if (slot == 2) continue; /* shown through its run-length copy in slot 5 */
+  static const int opacity256[] = {0, 0, 256, 154, 217};
+  for (int slot = 2; slot <= 4; ++slot) {
     TVN_GetRGBA32Layer(layer, W * 4, slot);
-    over(flat, layer, (int)N, slot == 3 ? 154 : slot == 4 ? 217 : 256);
+    over(flat, layer, (int)N, opacity256[slot]);
   }
   int ok = write_png(out, flat, W, H) && rle_same;
   if (ok) printf("wrote %s (%dx%d)\n", out, W, H);

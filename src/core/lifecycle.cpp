@@ -54,6 +54,10 @@ void BuildPagePlanes() {
   if (!BackBuffer.pixels) throw std::bad_alloc();
   BackBuffer.mask = x_NewShortUndoReduce(pixels);
   if (!BackBuffer.mask) throw std::bad_alloc();
+  // Until a layer is selected the last save point is an empty layer under
+  // an open mask, so a save before the first TVN_SetLayer is deterministic.
+  std::memset(BackBuffer.pixels, 0, std::size_t(pixels) * 8);
+  std::memset(BackBuffer.mask, 0xFF, std::size_t(pixels) * 2);
 
   TVN_ClearUndo();
   // The back buffer's 10 bytes a pixel count against the budget from the start.

@@ -36,4 +36,21 @@ void RemoveAdandonedUndo();
 // Sets DirtyRect to the empty rectangle of the current page.
 void ResetDirtyRect();
 
+// --- Used across the undo sources -------------------------------------------
+
+// When UndoAutoBudget is set, UndoBudgetKB follows the free memory of the
+// system; otherwise it is left alone.
+void RecomputeUndoBudget();
+
+// Makes the entry's layer current (through TVN_SetLayer) when it is not, and
+// tells whether it is current now: false when the slot has been emptied since.
+bool SelectEntryLayer(int32_t slot);
+
+// The three-way exchange of undo and redo for one plane: the entry's block
+// goes into the plane at its rectangle, the back buffer's copy of that
+// rectangle into the block, and the plane's new contents into the back
+// buffer. Every copy is clipped to the images it touches.
+void ExchangeEntryPixels(UndoEntry& e);  // with the current layer
+void ExchangeEntryMask(UndoEntry& e);    // with MaskPlane
+
 }  // namespace tvn
