@@ -3,6 +3,7 @@
 // times longer it takes than copying its bytes once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -34,10 +35,16 @@ double MemcpySeconds(std::size_t bytes) {
   return best;
 }
 
-void ReportAgainstMemcpy(benchmark::State& state, std::size_t bytes) {
+// Wall time of the benchmark loop, for the ratio to memcpy.
+struct LoopClock {
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); }
+};
+
+void ReportAgainstMemcpy(benchmark::State& state, const LoopClock& clock, std::size_t bytes) {
+  const double perIteration = clock.Seconds() / double(std::max<int64_t>(state.iterations(), 1));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-  state.counters["x_memcpy"] = benchmark::Counter(
-      MemcpySeconds(bytes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["x_memcpy"] = perIteration / MemcpySeconds(bytes);
 }
 
 struct Page {
@@ -57,12 +64,13 @@ void BM_LoadRGBA32(benchmark::State& state) {
   const bool masked = state.range(0) != 0;
   if (masked)
     for (int64_t i = 0; i < tvn::PagePixels(); ++i) tvn::MaskPlane[i] = uint16_t(i * 131);
+  LoopClock clock;
   for (auto _ : state) {
     TVN_LoadRGBA32(page.rgba.data(), kSide * 4, masked ? 1 : 0);
     benchmark::ClobberMemory();
   }
   // The layer's 16-bit pixels are what is written.
-  ReportAgainstMemcpy(state, std::size_t(kSide) * kSide * 8);
+  ReportAgainstMemcpy(state, clock, std::size_t(kSide) * kSide * 8);
 }
 BENCHMARK(BM_LoadRGBA32)->Arg(0)->Arg(1)->ArgName("masked")->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -70,11 +78,12 @@ void BM_GetRGBA32(benchmark::State& state) {
   Page page(kSide);
   TVN_LoadRGBA32(page.rgba.data(), kSide * 4, 0);
   std::vector<uint8_t> out(page.rgba.size());
+  LoopClock clock;
   for (auto _ : state) {
     TVN_GetRGBA32(out.data(), kSide * 4);
     benchmark::DoNotOptimize(out.data());
   }
-  ReportAgainstMemcpy(state, std::size_t(kSide) * kSide * 8);
+  ReportAgainstMemcpy(state, clock, std::size_t(kSide) * kSide * 8);
 }
 BENCHMARK(BM_GetRGBA32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -87,6 +96,7 @@ void BM_RLELine(benchmark::State& state) {
   std::vector<uint8_t> records(kLine * 5);
   const bool decode = state.range(0) != 0;
   int32_t n = TVN_RLECompressRGBA64ToRGBA32(line.data(), records.data(), kLine);
+  LoopClock clock;
   for (auto _ : state) {
     if (decode) {
       TVN_RLEUncompressRGBA32ToRGBA64(records.data(), back.data(), kLine);
@@ -96,7 +106,7 @@ void BM_RLELine(benchmark::State& state) {
       benchmark::DoNotOptimize(n);
     }
   }
-  ReportAgainstMemcpy(state, std::size_t(kLine) * 8);
+  ReportAgainstMemcpy(state, clock, std::size_t(kLine) * 8);
 }
 BENCHMARK(BM_RLELine)->Arg(0)->Arg(1)->ArgName("decode");
 
@@ -104,11 +114,12 @@ void BM_SaveUndoBuffer(benchmark::State& state) {
   Page page(kSide);
   TVN_SetUndoLevels(4);
   TVN_SetUndoMB(4096);
+  LoopClock clock;
   for (auto _ : state) {
     tvn::DirtyRect = {100, 100, 100 + 1023, 100 + 1023};
     TVN_SaveUndoBuffer(1, 1);
   }
-  ReportAgainstMemcpy(state, std::size_t(1024) * 1024 * 10);
+  ReportAgainstMemcpy(state, clock, std::size_t(1024) * 1024 * 10);
 }
 BENCHMARK(BM_SaveUndoBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
