@@ -39,7 +39,7 @@ TEST_F(LifecyclePage, FreshPageHasNoLayersAndAnOpenMask) {
   for (int64_t i = 0; i < PagePixels(); ++i) ASSERT_EQ(MaskPlane[i], 0xFFFF);
   ASSERT_NE(BackBuffer.pixels, nullptr);
   ASSERT_NE(BackBuffer.mask, nullptr);
-  for (uint8_t* grit : GritBuffers) EXPECT_NE(grit, nullptr);
+  for (uint8_t* grit : GritPlanes) EXPECT_NE(grit, nullptr);
   EXPECT_EQ(BlendBufferCount, 1);
   EXPECT_EQ(UndoUsedKB, width_ * height_ * 10 / 1024);
 }
@@ -78,7 +78,7 @@ TEST_F(LifecyclePage, DeleteImageReleasesEverything) {
   EXPECT_EQ(LayerTable[1].pixels, nullptr);
   EXPECT_EQ(LayerTable[271].pixels, nullptr);
   EXPECT_EQ(BlendBufferCount, 0);
-  for (uint8_t* grit : GritBuffers) EXPECT_EQ(grit, nullptr);
+  for (uint8_t* grit : GritPlanes) EXPECT_EQ(grit, nullptr);
   EXPECT_EQ(UndoUsedKB, 0);
   EXPECT_EQ(PageWidth, width_);  // geometry stays
 }
@@ -89,7 +89,7 @@ TEST_F(LifecyclePage, MaskAllocationFailureEndsCreateImage) {
   fault::FailAllocations(0, 1 << 20);
   TVN_CreateImage(nullptr, 32, 32, 8, 0);
   EXPECT_STREQ(TVN_GetLastError(), "CreateImage Excpt");
-  for (uint8_t* grit : GritBuffers) EXPECT_EQ(grit, nullptr);  // stay null, no failure of their own
+  for (uint8_t* grit : GritPlanes) EXPECT_EQ(grit, nullptr);  // stay null, no failure of their own
   EXPECT_EQ(MaskPlane, nullptr);
   fault::ResetAllocations();
   TVN_DeleteImage();

@@ -8,31 +8,31 @@
 
 namespace tvn {
 
-uint8_t* GritBuffers[kGritBuffers] = {};
-uint16_t* BrushBuffer16 = nullptr;
-uint8_t* BrushShapeBuffer = nullptr;
+uint8_t* GritPlanes[kGritPlanes] = {};
+uint16_t* ShapePlane = nullptr;
+uint8_t* ShapeSourceImage = nullptr;
 
 void AllocateBrushBuffers() {
   const int64_t side = int64_t(MaxBrushSize > 0 ? MaxBrushSize : 0);
   // A grit buffer that cannot be had stays null; dabs then skip grit.
-  for (uint8_t*& grit : GritBuffers) {
+  for (uint8_t*& grit : GritPlanes) {
     FreeBlock(grit);
     grit = x_NewCharUndoReduce((side + 25) * (side + 25));
   }
-  FreeBlock(BrushBuffer16);
-  BrushBuffer16 = x_NewShortUndoReduce(side * side);
-  if (!BrushBuffer16) throw std::bad_alloc();
+  FreeBlock(ShapePlane);
+  ShapePlane = x_NewShortUndoReduce(side * side);
+  if (!ShapePlane) throw std::bad_alloc();
 }
 
 void ReleaseBrushBuffers() {
-  for (uint8_t*& grit : GritBuffers) {
+  for (uint8_t*& grit : GritPlanes) {
     FreeBlock(grit);
     grit = nullptr;
   }
-  FreeBlock(BrushBuffer16);
-  BrushBuffer16 = nullptr;
-  FreeBlock(BrushShapeBuffer);
-  BrushShapeBuffer = nullptr;
+  FreeBlock(ShapePlane);
+  ShapePlane = nullptr;
+  FreeBlock(ShapeSourceImage);
+  ShapeSourceImage = nullptr;
 }
 
 }  // namespace tvn

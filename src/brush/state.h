@@ -5,12 +5,12 @@
 
 namespace tvn {
 
-constexpr int kGritBuffers = 20;
+constexpr int kGritPlanes = 20;
 constexpr int kMaxBlendBuffers = 20;
 
-extern uint8_t* GritBuffers[kGritBuffers];  // (MaxBrushSize + 25)^2 bytes each
-extern uint16_t* BrushBuffer16;             // MaxBrushSize^2 values
-extern uint8_t* BrushShapeBuffer;           // the current brush shape
+extern uint8_t* GritPlanes[kGritPlanes];  // (MaxBrushSize + 25)^2 bytes each
+extern uint16_t* ShapePlane;                // the dab footprint, MaxBrushSize^2 values
+extern uint8_t* ShapeSourceImage;           // cached RGBA32 picture the shape was built from
 
 extern int32_t BlendBufferCount;
 extern LayerRecord BlendBuffers[kMaxBlendBuffers];
