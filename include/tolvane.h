@@ -73,6 +73,8 @@ TVN_API void *BankAdrs(void *p);
 #include "tolvane_parts/brush.h"
 #include "tolvane_parts/undo.h"
 #include "tolvane_parts/mask.h"
+#include "tolvane_parts/imaging.h"
+#include "tolvane_parts/scripting.h"
 
 /* ---- Linux additions --------------------------------------------------- */
 /* Version of the engine as "major.minor.patch". */

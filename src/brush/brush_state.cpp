@@ -25,7 +25,7 @@ int32_t DensityLevel = 0;
 
 int32_t Alpha = 0;
 int32_t Alpha128 = 0;
-ColourBankBlock ColourBanks = {};
+ColorBankBlock ColorBanks = {};
 int32_t ColorVary = 0;
 int32_t PixColorVary = 0;
 int32_t PixLumVary = 0;

@@ -40,12 +40,12 @@ extern int32_t Alpha128;
 // Color follows ColorBanks directly in memory, as hosts that read the banks
 // through BankAdrs expect: all reds, all greens, all blues, four alphas, then
 // Color's R, G, B, A.
-struct ColourBankBlock {
+struct ColorBankBlock {
   uint16_t R[4], G[4], B[4], A[4];
   uint16_t Color[4];
 };
-extern ColourBankBlock ColourBanks;
-inline uint16_t* const Color = ColourBanks.Color;
+extern ColorBankBlock ColorBanks;
+inline uint16_t* const Color = ColorBanks.Color;
 extern int32_t ColorVary;
 extern int32_t PixColorVary;
 extern int32_t PixLumVary;
