@@ -1,0 +1,277 @@
+// Geometric effects: every output pixel is read from a source position
+// (inverse mapping) with bilinear sampling. All four channels move together,
+// so an alpha plane carried in a colour channel follows the same path.
+// Angles are degrees, positive turning clockwise on screen (y grows down).
+//
+//  6 twirl          3 angle at the centre of each twirl; 4, 5 twirls across
+//                   and down (at least 1); 7 non-zero: wrap at the edges (the
+//                   picture stays tileable), else the edges are held
+// 13 sine           3, 4 horizontal / vertical amplitude in pixels; 5 waves
+//                   of the horizontal shift down the height, 6 waves of the
+//                   vertical shift across the width; 7, 8 phase in pixels
+//                   along x and y; 9 non-zero: wrap, else hold the edges
+// 16 waves          3 amplitude in tenths of a pixel; 4 waves across the
+//                   picture along the travel direction (at least 1); 6 travel
+//                   direction; 5 non-zero: wrap, else hold the edges
+// 49 kaleidoscope   3, 4 where the mirror centre lands; 5 segments (1: no
+//                   mirroring, so the picture is only shifted, wrapping, to
+//                   bring its centre to (3, 4): a tile offset); 6 reading
+//                   beyond the edges: 0 wrap, 1 mirror, 2 hold, other wrap
+// 50 zoom           3 magnification in percent (100 unchanged; 0 reads as
+//                   100); 4, 5 the fixed point, offset from the centre in
+//                   thousandths of half the width / height; 7 non-zero:
+//                   repeat the picture where zooming out uncovers, else
+//                   transparent
+// 51 rotate         3 angle about the centre; 4 scale in percent (100 keeps
+//                   the picture's scale; 0 reads as 100). Uncovered pixels
+//                   are transparent (0, 0, 0, 0)
+// 52 seamless       3 width in pixels of the border blended with the picture
+//                   shifted by half its size, so opposite edges meet
+// 54 tilt           3 shift in pixels of the bottom row against the top row,
+//                   4 of the right column against the left one, both about
+//                   the centre, wrapping round
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "platform/isl/effects.h"
+
+namespace tvn::isl {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// cos and sin of an angle in degrees, exact at the quarter turns so that a
+// right-angle rotation moves pixel centres onto pixel centres.
+void cos_sin_degrees(double degrees, double* c, double* s) {
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360.0;
+  if (a == 0.0) {
+    *c = 1.0, *s = 0.0;
+  } else if (a == 90.0) {
+    *c = 0.0, *s = 1.0;
+  } else if (a == 180.0) {
+    *c = -1.0, *s = 0.0;
+  } else if (a == 270.0) {
+    *c = 0.0, *s = -1.0;
+  } else {
+    double r = a * (kPi / 180.0);
+    *c = std::cos(r), *s = std::sin(r);
+  }
+}
+
+Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0 ? Edge::kWrap : Edge::kClamp; }
+
+// Fills dst by reading src at map(x, y).
+template <class Map>
+void remap(const uint8_t* src, uint8_t* dst, int w, int h, Edge edge, const Map& map) {
+#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
+  for (int y = 0; y < h; ++y) {
+    uint8_t* out = dst + pixel_offset(0, y, w);
+    for (int x = 0; x < w; ++x) {
+      double sx, sy;
+      map(x, y, &sx, &sy);
+      sample_bilinear(src, w, h, sx, sy, edge, out + size_t(x) * 4);
+    }
+  }
+}
+
+int rotate(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  double scale = value_at(v, 4) > 0.0 ? value_at(v, 4) * 0.01 : 1.0;
+  double c, s;
+  cos_sin_degrees(value_at(v, 3), &c, &s);
+  if (c == 1.0 && scale == 1.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, inv = 1.0 / scale;
+  remap(src, dst, w, h, Edge::kTransparent, [&](int x, int y, double* sx, double* sy) {
+    double dx = x - cx, dy = y - cy;
+    *sx = cx + (c * dx + s * dy) * inv;
+    *sy = cy + (c * dy - s * dx) * inv;
+  });
+  return 1;
+}
+
+int twirl(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double angle = value_at(v, 3) * (kPi / 180.0);
+  if (angle == 0.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const int nx = std::min(int_value(v, 4, 1, 1024), w), ny = std::min(int_value(v, 5, 1, 1024), h);
+  const double cw = double(w) / nx, ch = double(h) / ny, radius = 0.5 * std::min(cw, ch);
+  remap(src, dst, w, h, wrap_or_hold(v, 7), [&](int x, int y, double* sx, double* sy) {
+    int i = std::min(int((x + 0.5) / cw), nx - 1), j = std::min(int((y + 0.5) / ch), ny - 1);
+    double ox = (i + 0.5) * cw - 0.5, oy = (j + 0.5) * ch - 0.5;
+    double dx = x - ox, dy = y - oy;
+    double r = std::sqrt(dx * dx + dy * dy) / radius;
+    if (r >= 1.0) {
+      *sx = x, *sy = y;
+      return;
+    }
+    // Strongest at the centre, fading to nothing at the rim so neighbouring
+    // twirls and the untouched corners join smoothly.
+    double a = angle * (1.0 - r) * (1.0 - r);
+    double c = std::cos(a), s = std::sin(a);
+    *sx = ox + c * dx + s * dy;
+    *sy = oy + c * dy - s * dx;
+  });
+  return 1;
+}
+
+int sine(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double ax = value_at(v, 3), ay = value_at(v, 4);
+  if (ax == 0.0 && ay == 0.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double kx = 2.0 * kPi * value_at(v, 5) / h, ky = 2.0 * kPi * value_at(v, 6) / w;
+  const double px = value_at(v, 7), py = value_at(v, 8);
+  remap(src, dst, w, h, wrap_or_hold(v, 9), [&](int x, int y, double* sx, double* sy) {
+    *sx = x + ax * std::sin(kx * (y + py));
+    *sy = y + ay * std::sin(ky * (x + px));
+  });
+  return 1;
+}
+
+int waves(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double amplitude = value_at(v, 3) * 0.1;
+  if (amplitude == 0.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double count = std::max(1.0, value_at(v, 4));
+  double ux, uy;
+  cos_sin_degrees(value_at(v, 6), &ux, &uy);
+  // Span of the picture along the travel direction: whole waves over it keep
+  // a wrapped picture tileable.
+  const double span = std::fabs(w * ux) + std::fabs(h * uy);
+  const double k = 2.0 * kPi * count / span;
+  remap(src, dst, w, h, wrap_or_hold(v, 5), [&](int x, int y, double* sx, double* sy) {
+    double d = amplitude * std::sin(k * (x * ux + y * uy));
+    *sx = x - uy * d;
+    *sy = y + ux * d;
+  });
+  return 1;
+}
+
+int kaleidoscope(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double cx = value_at(v, 3), cy = value_at(v, 4);
+  const int segments = int_value(v, 5, 1, 64);
+  const int mode = int_value(v, 6, -1000000, 1000000);
+  const Edge edge = mode == 1 ? Edge::kMirror : mode == 2 ? Edge::kClamp : Edge::kWrap;
+  // The wedge is read around a whole-pixel point, so a one-segment pass with
+  // a whole-pixel centre is an exact shift.
+  const double ox = w / 2, oy = h / 2;
+  if (segments == 1) {
+    remap(src, dst, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+      *sx = ox + (x - cx);
+      *sy = oy + (y - cy);
+    });
+    return 1;
+  }
+  const double wedge = 2.0 * kPi / segments;
+  remap(src, dst, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+    double dx = x - cx, dy = y - cy;
+    double r = std::sqrt(dx * dx + dy * dy);
+    double a = std::atan2(dy, dx);
+    if (a < 0) a += 2.0 * kPi;
+    double k = std::floor(a / wedge);
+    double local = a - k * wedge;
+    if (int64_t(k) % 2 != 0) local = wedge - local;  // every other segment mirrored
+    *sx = ox + r * std::cos(local);
+    *sy = oy + r * std::sin(local);
+  });
+  return 1;
+}
+
+int zoom(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double scale = value_at(v, 3) > 0.0 ? value_at(v, 3) * 0.01 : 1.0;
+  if (scale == 1.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double cx = (w - 1) * 0.5 + value_at(v, 4) * 0.001 * w * 0.5;
+  const double cy = (h - 1) * 0.5 + value_at(v, 5) * 0.001 * h * 0.5;
+  const double inv = 1.0 / scale;
+  const Edge edge = value_at(v, 7) != 0.0 ? Edge::kWrap : Edge::kTransparent;
+  remap(src, dst, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+    *sx = cx + (x - cx) * inv;
+    *sy = cy + (y - cy) * inv;
+  });
+  return 1;
+}
+
+int tilt(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double tx = value_at(v, 3), ty = value_at(v, 4);
+  if (tx == 0.0 && ty == 0.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, kx = tx / h, ky = ty / w;
+  remap(src, dst, w, h, Edge::kWrap, [&](int x, int y, double* sx, double* sy) {
+    *sx = x - kx * (y - cy);
+    *sy = y - ky * (x - cx);
+  });
+  return 1;
+}
+
+// Weight of the picture itself against its half-shifted copy: 0 on the
+// edge, rising smoothly to 1 at `border` pixels inside.
+double seam_weight(int i, int n, double border) {
+  double d = std::min(i + 0.5, n - i - 0.5) / border;
+  if (d >= 1.0) return 1.0;
+  return d * d * (3.0 - 2.0 * d);
+}
+
+int seamless(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double border = value_at(v, 3);
+  if (!(border > 0.0)) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double bx = std::min(border, w * 0.5), by = std::min(border, h * 0.5);
+  uint8_t* mid = new (std::nothrow) uint8_t[size_t(w) * size_t(h) * 4];
+  if (!mid) return 0;
+  // Across: blend with the picture shifted by half the width, whose own
+  // left and right edges are neighbours in the original. Then the same
+  // downwards; the across pass stays seamless since every row of a column
+  // mixes with the same weights.
+  const int hx = w / 2, hy = h / 2;
+#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double t = seam_weight(x, w, bx);
+      const uint8_t* a = src + pixel_offset(x, y, w);
+      const uint8_t* b = src + pixel_offset((x + hx) % w, y, w);
+      uint8_t* o = mid + pixel_offset(x, y, w);
+      for (int c = 0; c < 4; ++c) o[c] = to_byte(b[c] + (a[c] - b[c]) * t);
+    }
+#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
+  for (int y = 0; y < h; ++y) {
+    double t = seam_weight(y, h, by);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* a = mid + pixel_offset(x, y, w);
+      const uint8_t* b = mid + pixel_offset(x, (y + hy) % h, w);
+      uint8_t* o = dst + pixel_offset(x, y, w);
+      for (int c = 0; c < 4; ++c) o[c] = to_byte(b[c] + (a[c] - b[c]) * t);
+    }
+  }
+  delete[] mid;
+  return 1;
+}
+
+const EffectEntry kGeometry[] = {
+    {6, "twirl", twirl},     {13, "sine", sine},         {16, "waves", waves},   {49, "kaleidoscope", kaleidoscope},
+    {50, "zoom", zoom},      {51, "rotate", rotate},     {52, "seamless", seamless}, {54, "tilt", tilt},
+};
+
+}  // namespace
+
+const EffectEntry* geometry_effects(int* count) {
+  *count = int(sizeof(kGeometry) / sizeof(kGeometry[0]));
+  return kGeometry;
+}
+
+}  // namespace tvn::isl
