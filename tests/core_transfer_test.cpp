@@ -185,6 +185,20 @@ TEST_F(TransferTest, LoadEntryPointsReachTheRightLayer) {
   EXPECT_EQ(Get(5, 0, 0), (Px16{9, 9, 9, 9}));
 }
 
+TEST_F(TransferTest, PageSizedLoadIntoALayerLargerThanThePage) {
+  // The page shrinks under a layer that keeps its size: the page-sized source
+  // covers only the page's part of the layer, the rest stays as it was.
+  TVN_NewSize(nullptr, width_ / 2, height_ / 2, brush_, 0);
+  const std::vector<uint8_t> img = Flat({1, 2, 3, 4});
+  TVN_LoadRGBA32(img.data(), tvn::PageWidth * 4, 0);
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) {
+      const bool onPage = x < tvn::PageWidth && y < tvn::PageHeight;
+      EXPECT_EQ(Get(kSlot, x, y), onPage ? (Px16{256, 512, 768, 1024}) : (Px16{0x1111, 0x2222, 0x3333, 0x4444}))
+          << x << "," << y;
+    }
+}
+
 TEST_F(TransferTest, ParallelLoadMatchesOneThread) {
   CreatePage(100, 50);
   ASSERT_EQ(TVN_CreateLayer(kSlot, width_, height_), 1);

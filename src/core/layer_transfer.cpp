@@ -194,8 +194,12 @@ TVN_API void TVN_LoadRGBA32Layer(const uint8_t* src, int32_t rowBytes, int32_t l
 
 TVN_API void TVN_LoadRGBA32(const uint8_t* src, int32_t rowBytes, int32_t masked) {
   Guard("LoadRGBA32", [&] {
+    // The source is a page-sized image: a layer larger than the page (kept
+    // across a page resize) takes only the part the page covers.
     const LayerRecord* L = CurrentWithPixels();
-    if (L) LoadRGBA32(src, rowBytes, L, 0, 0, L->width, L->height, masked != 0);
+    if (L)
+      LoadRGBA32(src, rowBytes, L, 0, 0, std::min(L->width, PageWidth), std::min(L->height, PageHeight),
+                 masked != 0);
   });
 }
 
