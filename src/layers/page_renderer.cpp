@@ -1,0 +1,1058 @@
+// The page view renderer: composites a rectangle of the page for display and
+// writes it as B, G, R bytes into the host's buffer, at 1:1, reduced by a
+// fractional factor (nearest pixel) or enlarged by an integer factor.
+//
+// Two implementations live here:
+//
+//  - RenderReference walks the output pixel by pixel and composites each
+//    sampled page pixel through the layer list with the generic blend rule,
+//    exactly in the order the view is defined. It is short and obviously
+//    right, and slow.
+//  - TVN_Render composites a page row at a time. For each layer the row is
+//    classified in one pass by a loop compiled for that layer's mode (skips,
+//    copies and clears are done on the spot; pixels that need the floating
+//    blend are collected), then the collected pixels are blended in a second
+//    pass, four at a time by vector kernels where the working mode has one.
+//    The running colour of the row is kept per pixel in arrays: a state byte
+//    (empty, 16-bit, floating), the 16-bit channels and the floating result.
+//    Rows are independent, so they are spread over the thread team.
+//
+// The fast path computes the same operations in the same order as the
+// reference (the vector kernels mirror the rule's expressions term by term,
+// without fused multiply-adds), so the two agree to the last bit; the tests
+// hold them to that.
+#include "layers/page_renderer.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "brush/brush_settings.h"
+#include "core/guard.h"
+#include "core/state.h"
+#include "layers/blend_mode_names.h"
+#include "layers/blend_rule.h"
+#include "layers/compositing_state.h"
+#include "mask/state.h"
+#include "tolvane.h"
+
+namespace tvn {
+namespace {
+
+using blend::Outcome;
+
+// ---- shared small pieces -------------------------------------------------------
+
+// Output columns (or rows) of a reduction: trunc(q) held to 0..limit. q can
+// be anything a host's scale makes of it (negative, infinite).
+int64_t ReducedCount(float q, int32_t limit) {
+  if (limit <= 0 || !(q >= 1.0f)) return 0;
+  if (q >= float(limit)) return limit;
+  return int64_t(q);
+}
+
+// The page rectangle after clamping: x and y held to 0, w and h to what is
+// left of the page (empty when nothing is left).
+struct PageRect {
+  int64_t x, y, w, h;
+};
+PageRect ClampRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  PageRect r{std::max<int64_t>(x, 0), std::max<int64_t>(y, 0), w, h};
+  r.w = std::min<int64_t>(r.w, int64_t(PageWidth) - r.x);
+  r.h = std::min<int64_t>(r.h, int64_t(PageHeight) - r.y);
+  return r;
+}
+
+// Page positions sampled along one axis by a reduction by f, starting at
+// `first`: the position advances by f per output pixel, accumulated in
+// single precision. Rounding of a long accumulation could step past the
+// rectangle; such samples are held to its last pixel.
+std::vector<int32_t> ReducedSamples(int64_t count, int64_t first, int64_t size, float f) {
+  std::vector<int32_t> s(static_cast<size_t>(count));
+  float acc = 0.0f;
+  for (int64_t k = 0; k < count; ++k) {
+    s[size_t(k)] = int32_t(first + std::min<int64_t>(int64_t(acc), size - 1));
+    acc += f;
+  }
+  return s;
+}
+
+// The finishing steps after the layers: trace mix, checkerboard, mask tint,
+// bytes. Everything a row needs, read once per call.
+struct Finish {
+  const uint16_t* trace = nullptr;  // trace layer pixels when tracing is on
+  int64_t traceStride = 0;
+  int32_t traceWidth = 0, traceHeight = 0;
+  const uint16_t* tintPlane = nullptr;  // mask plane when the mask is shown
+  bool tintFull = false;
+  uint16_t grey1 = 0, grey2 = 0;
+  uint16_t tint1[3] = {0, 0, 0}, tint2[3] = {0, 0, 0};
+};
+
+Finish ReadFinish() {
+  Finish f;
+  if (TracingMode && TraceLayer && TraceLayer->pixels) {
+    f.trace = TraceLayer->pixels;
+    f.traceStride = TraceLayer->stride;
+    f.traceWidth = TraceLayer->width;
+    f.traceHeight = TraceLayer->height;
+  }
+  if (MaskDisplayed && MaskEnabled && MaskPlane) f.tintPlane = MaskPlane;
+  f.tintFull = MaskTintFull != 0;
+  f.grey1 = CheckerGrey1;
+  f.grey2 = CheckerGrey2;
+  for (int i = 0; i < 3; ++i) {
+    f.tint1[i] = MaskTint1[i];
+    f.tint2[i] = MaskTint2[i];
+  }
+  return f;
+}
+
+// Finishes one pixel (16-bit R, G, B, A at page position px, py) into three
+// bytes B, G, R.
+inline void FinishPixel(const Finish& f, uint32_t c[3], uint32_t A, int64_t px, int64_t py, uint8_t* out) {
+  if (f.trace && px < f.traceWidth && py < f.traceHeight) {
+    const uint16_t* t = f.trace + py * f.traceStride + px * 4;
+    for (int i = 0; i < 3; ++i) c[i] = (c[i] + t[i]) >> 1;
+  }
+  const bool oddCell = (((px >> 5) + (py >> 5)) & 1) != 0;
+  if (A < 0xFFFF) {
+    const uint32_t g = oddCell ? f.grey1 : f.grey2;
+    for (int i = 0; i < 3; ++i) c[i] = (((c[i] * A) >> 8) + ((g * (0xFFFF - A)) >> 8)) >> 8;
+  }
+  if (f.tintPlane) {
+    uint32_t m = f.tintPlane[py * PageWidth + px];
+    if (m != 0xFFFF) {
+      if (!f.tintFull) m = (m >> 1) + 0x7FFF;
+      const uint16_t* T = oddCell ? f.tint1 : f.tint2;
+      for (int i = 0; i < 3; ++i) c[i] = ((((c[i] * m) >> 8) + ((uint32_t(T[i]) * (0xFFFF - m)) >> 8)) >> 16);
+      out[0] = uint8_t(c[2]);
+      out[1] = uint8_t(c[1]);
+      out[2] = uint8_t(c[0]);
+      return;
+    }
+  }
+  out[0] = uint8_t(c[2] >> 8);
+  out[1] = uint8_t(c[1] >> 8);
+  out[2] = uint8_t(c[0] >> 8);
+}
+
+// =================================================================================
+// The reference: one output pixel after another.
+// =================================================================================
+
+struct RefRunning {
+  bool floating = false;
+  uint32_t v[4] = {0, 0, 0, 0};
+  blend::FloatResult f{};
+  bool Empty() const { return floating ? !(f.a > 0.0) : v[3] == 0; }
+};
+
+const uint16_t* PixelOf(const LayerRecord& L, int64_t px, int64_t py) {
+  if (px >= L.width || py >= L.height) return nullptr;  // the layer does not reach here
+  return L.pixels + py * L.stride + px * 4;
+}
+
+}  // namespace
+
+void RenderReference(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!dst) return;
+  const LayerRecord* current = CurrentWithPixels();
+  if (!current) return;
+  const PageRect r = ClampRect(x, y, w, h);
+  if (r.w <= 0 || r.h <= 0) return;
+
+  std::vector<int32_t> list;
+  for (int32_t n = 1; n < kLayerSlots; ++n) {
+    const LayerRecord& L = LayerTable[n];
+    if (L.pixels && L.visible && L.mode != kModeTexturize3) list.push_back(n);
+  }
+  const bool background = !list.empty() && list[0] == 1;
+  int32_t paintAt = -1;
+  if (PaintLayer.pixels)
+    for (size_t k = 0; k < list.size(); ++k)
+      if (LayerTable[list[k]].pixels == current->pixels) paintAt = int32_t(k);
+
+  std::vector<int64_t> colOf, rowOf;
+  if (ViewScaleF == float(ViewScale)) {
+    for (int64_t c = 0; c < std::min<int64_t>(r.w, ViewSize.w); ++c) colOf.push_back(r.x + c);
+    for (int64_t k = 0; k < std::min<int64_t>(r.h, ViewSize.h); ++k) rowOf.push_back(r.y + k);
+  } else if (ViewScaleF > float(ViewScale)) {
+    const float f = ViewScaleF;
+    for (int32_t s : ReducedSamples(ReducedCount(float(r.w) / f, ViewSize.w), r.x, r.w, f)) colOf.push_back(s);
+    for (int32_t s : ReducedSamples(ReducedCount(float(r.h) / f, ViewSize.h), r.y, r.h, f)) rowOf.push_back(s);
+  } else {
+    const int64_t n = ViewScale;
+    if (n > 0) {
+      for (int64_t c = 0; c < std::min<int64_t>(r.w * n, ViewSize.w); ++c) colOf.push_back(r.x + c / n);
+      for (int64_t k = 0; k < std::min<int64_t>(r.h * n, ViewSize.h); ++k) rowOf.push_back(r.y + k / n);
+    }
+  }
+
+  const Finish fin = ReadFinish();
+  const bool lock = current->lockAlpha != 0 || AlphaLocked != 0;
+
+  for (size_t row = 0; row < rowOf.size(); ++row) {
+    const int64_t py = rowOf[row];
+    uint8_t* out = dst + int64_t(row) * dstStride;
+    for (size_t col = 0; col < colOf.size(); ++col) {
+      const int64_t px = colOf[col];
+      RefRunning run;
+      for (size_t k = 0; k < list.size(); ++k) {
+        const LayerRecord& L = LayerTable[list[k]];
+        const uint16_t* p = PixelOf(L, px, py);
+        if (!p) continue;
+        uint32_t d[4] = {p[0], p[1], p[2], p[3]};
+        const bool first = k == 0 && background;
+        if (first)
+          d[3] = 0xFFFF;
+        else if (int32_t(k) != paintAt && blend::Skips(d[3], L.mode))
+          continue;
+        if (int32_t(k) == paintAt) {
+          const uint16_t* q = PixelOf(PaintLayer, px, py);
+          if (q)
+            blend::MergePixel16(d, q[0], q[1], q[2], (uint32_t(q[3]) * (uint32_t(PaintLayer.strength) + 1)) >> 8,
+                                PaintLayer.mode, PaintLayer.opacity, lock);
+        }
+        if (!first && k + 1 < list.size()) {
+          const LayerRecord& M = LayerTable[list[k + 1]];
+          if (M.mode == kModeLayerMask) {
+            const uint16_t* m = PixelOf(M, px, py);
+            if (m && m[3] != 0) d[3] = blend::MaskedAlpha(d[3], m[0], m[1], m[2]);
+          }
+        }
+        blend::Source s = blend::Reshape(d[0], d[1], d[2], d[3], L.mode, false);
+        s.e = blend::ApplyOpacity(s.e, L.opacity);
+        switch (blend::Classify(s, run.Empty() ? 0u : 1u, s.mode)) {
+          case Outcome::Keep:
+            break;
+          case Outcome::Clear:
+            run = RefRunning{};
+            break;
+          case Outcome::Copy:
+            run.floating = false;
+            for (int i = 0; i < 3; ++i) run.v[i] = blend::Saturate16(s.c[i]);
+            run.v[3] = blend::Saturate16(s.e);
+            break;
+          case Outcome::Blend: {
+            const blend::FloatPixel D = run.floating ? blend::Premultiplied(run.f)
+                                                     : blend::FloatFromPixel16(run.v[0], run.v[1], run.v[2], run.v[3]);
+            run.f = blend::BlendFloat(s.mode, blend::MakeFloatSource(s), D);
+            run.floating = true;
+            break;
+          }
+        }
+      }
+      uint32_t v[4];
+      if (run.floating)
+        blend::ToPixel16(run.f, v);
+      else
+        std::copy(run.v, run.v + 4, v);
+      FinishPixel(fin, v, v[3], px, py, out + int64_t(col) * 3);
+    }
+  }
+}
+
+// =================================================================================
+// The fast path: a page row at a time.
+// =================================================================================
+
+namespace {
+
+// State of a running-colour pixel.
+enum : uint8_t { kEmpty = 0, kInt = 1, kFloat = 2 };
+
+// Pixels of one layer row that need the floating blend, collected by the
+// classifying pass: where they are in the row and the reshaped source
+// (colour and coverage). Arrays have room for three entries more than the
+// row so that the last group of four can be padded.
+struct BlendList {
+  int32_t n = 0;
+  int32_t* idx = nullptr;
+  int32_t* c0 = nullptr;
+  int32_t* c1 = nullptr;
+  int32_t* c2 = nullptr;
+  int32_t* e = nullptr;
+  void Push(int32_t i, const blend::Source& s) {
+    idx[n] = i;
+    c0[n] = int32_t(s.c[0]);
+    c1[n] = int32_t(s.c[1]);
+    c2[n] = int32_t(s.c[2]);
+    e[n] = int32_t(s.e);
+    ++n;
+  }
+  // Repeats the last entry up to a multiple of four: the extra lanes compute
+  // the same pixel again and store the same result.
+  void Pad() {
+    if (n == 0) return;
+    int32_t m = n;
+    while (m % 4) {
+      idx[m] = idx[n - 1];
+      c0[m] = c0[n - 1];
+      c1[m] = c1[n - 1];
+      c2[m] = c2[n - 1];
+      e[m] = e[n - 1];
+      ++m;
+    }
+  }
+};
+
+// The running colour of a row, one entry per composited column.
+struct Running {
+  uint8_t* kind;
+  uint32_t *R, *G, *B, *A;  // 16-bit values (kInt)
+  double *fR, *fG, *fB, *fA;  // the last blend's straight result, 0..1 (kFloat)
+};
+
+// Per-thread work memory for one row.
+struct Scratch {
+  std::vector<uint8_t> kind;
+  std::vector<uint32_t> ints;
+  std::vector<double> floats;
+  std::vector<int32_t> lists;
+  std::vector<uint16_t> pixels, mask, merged;
+  std::vector<uint8_t> bytes;
+  Running run{};
+  BlendList toInt, toFloat;  // blends over a 16-bit / a floating running colour
+
+  void Size(size_t n) {
+    kind.assign(n, kEmpty);
+    ints.assign(n * 4, 0);
+    floats.assign(n * 4, 0.0);
+    lists.assign((n + 4) * 10, 0);
+    pixels.assign(n * 4, 0);
+    mask.assign(n * 4, 0);
+    merged.assign(n * 4, 0);
+    bytes.assign(n * 3, 0);
+    run = Running{kind.data(),  ints.data(),      ints.data() + n,      ints.data() + 2 * n, ints.data() + 3 * n,
+                  floats.data(), floats.data() + n, floats.data() + 2 * n, floats.data() + 3 * n};
+    int32_t* p = lists.data();
+    const size_t m = n + 4;
+    for (BlendList* L : {&toInt, &toFloat}) {
+      L->idx = p;
+      L->c0 = p + m;
+      L->c1 = p + 2 * m;
+      L->c2 = p + 3 * m;
+      L->e = p + 4 * m;
+      p += 5 * m;
+    }
+  }
+};
+
+// What a classifying pass needs about its layer row.
+struct LayerJob {
+  const uint16_t* px;    // the sampled pixels, four values each
+  const uint16_t* mask;  // the sampled mask pixels, or null
+  int32_t mode, family, opacity;
+  const Lum4Variant* variant;
+  bool forceOpaque;  // the background at the bottom: alpha taken as 0xFFFF
+  bool noSkip;       // the paint slot: transparent pixels are not skipped
+};
+
+using ClassifyFn = void (*)(const LayerJob&, Scratch&, int32_t begin, int32_t end);
+
+// Where a classifying pass appends: the list's arrays and its length, held
+// in locals so that the stores of the pass cannot be taken to alias them.
+struct Appender {
+  int32_t* __restrict idx;
+  int32_t* __restrict c0;
+  int32_t* __restrict c1;
+  int32_t* __restrict c2;
+  int32_t* __restrict e;
+  int32_t n;
+  explicit Appender(const BlendList& L) : idx(L.idx), c0(L.c0), c1(L.c1), c2(L.c2), e(L.e), n(L.n) {}
+  TVN_BLEND_INLINE void Push(int32_t i, const blend::Source& s) {
+    idx[n] = i;
+    c0[n] = int32_t(s.c[0]);
+    c1[n] = int32_t(s.c[1]);
+    c2[n] = int32_t(s.c[2]);
+    e[n] = int32_t(s.e);
+    ++n;
+  }
+};
+
+// The classifying pass over pixels begin..end-1 of a row, with the mode fixed
+// at compile time (M is the family mode; -1 takes it from the job).
+template <int32_t M>
+void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
+  const int32_t mode = M >= 0 ? M : job.mode;
+  const int32_t family = M >= 0 ? M : job.family;
+  const Lum4Variant v = *job.variant;
+  const int32_t opacity = job.opacity;
+  const bool forceOpaque = job.forceOpaque, noSkip = job.noSkip;
+  const uint16_t* __restrict px = job.px;
+  const uint16_t* __restrict mk = job.mask;
+  uint8_t* __restrict kind = sc.run.kind;
+  uint32_t* __restrict R = sc.run.R;
+  uint32_t* __restrict G = sc.run.G;
+  uint32_t* __restrict B = sc.run.B;
+  uint32_t* __restrict A = sc.run.A;
+  Appender toInt(sc.toInt), toFloat(sc.toFloat);
+  for (int32_t i = begin; i < end; ++i) {
+    const uint16_t* p = px + 4 * int64_t(i);
+    uint32_t a = forceOpaque ? 0xFFFFu : p[3];
+    if (!noSkip && blend::Skips(a, mode)) continue;
+    if (mk) {
+      const uint16_t* m = mk + 4 * int64_t(i);
+      if (m[3] != 0) a = blend::MaskedAlpha(a, m[0], m[1], m[2]);
+    }
+    blend::Source s = blend::ReshapeAs(family, v, p[0], p[1], p[2], a, false);
+    s.e = blend::ApplyOpacity(s.e, opacity);
+    const uint8_t k = kind[i];
+    switch (blend::Classify(s, k, s.mode)) {
+      case Outcome::Keep:
+        break;
+      case Outcome::Clear:
+        kind[i] = kEmpty;
+        break;
+      case Outcome::Copy:
+        R[i] = blend::Saturate16(s.c[0]);
+        G[i] = blend::Saturate16(s.c[1]);
+        B[i] = blend::Saturate16(s.c[2]);
+        A[i] = blend::Saturate16(s.e);
+        kind[i] = kInt;
+        break;
+      case Outcome::Blend:
+        if (k == kInt)
+          toInt.Push(i, s);
+        else
+          toFloat.Push(i, s);
+        break;
+    }
+  }
+  sc.toInt.n = toInt.n;
+  sc.toFloat.n = toFloat.n;
+}
+
+constexpr int32_t RowFamily(int32_t m) { return m >= kLum4First && m < kLum4First + kLum4Count ? kLum4First : m; }
+
+template <std::size_t... I>
+constexpr std::array<ClassifyFn, sizeof...(I)> MakeClassifyTable(std::index_sequence<I...>) {
+  return {{&ClassifyRow<RowFamily(int32_t(I))>...}};
+}
+constexpr std::array<ClassifyFn, kBlendModeCount> kClassify =
+    MakeClassifyTable(std::make_index_sequence<kBlendModeCount>());
+
+// The working mode of a layer mode: what picks the colour formula. Only
+// "Alpha Shader Texture2" and "Alpha Highlight Texture2" work as another
+// mode ("Texturize2").
+int32_t WorkingMode(int32_t mode) {
+  const int32_t f = blend::FamilyMode(mode);
+  return (f == 41 || f == 42) ? 28 : f;
+}
+
+// ---- the floating blends ----------------------------------------------------------
+
+// One collected pixel at a time, with the rule's own function.
+void BlendScalar(int32_t W, bool intDest, const BlendList& L, const Running& run) {
+  for (int32_t j = 0; j < L.n; ++j) {
+    const int32_t i = L.idx[j];
+    const blend::Source s{{uint32_t(L.c0[j]), uint32_t(L.c1[j]), uint32_t(L.c2[j])}, uint32_t(L.e[j]), W, false};
+    const blend::FloatPixel D =
+        intDest ? blend::FloatFromPixel16(run.R[i], run.G[i], run.B[i], run.A[i])
+                : blend::Premultiplied(blend::FloatResult{{run.fR[i], run.fG[i], run.fB[i]}, run.fA[i]});
+    const blend::FloatResult r = blend::BlendFloat(W, blend::MakeFloatSource(s), D);
+    run.fR[i] = r.c[0];
+    run.fG[i] = r.c[1];
+    run.fB[i] = r.c[2];
+    run.fA[i] = r.a;
+    run.kind[i] = kFloat;
+  }
+}
+
+// Four collected pixels at a time. The kernels are written once with the
+// compiler's vector types and compiled twice: for the baseline instruction
+// set (two SSE2 lanes per operation) and for AVX2. Every expression mirrors
+// the rule's term by term and in its order; no operation is fused, so each
+// lane computes exactly what the rule computes for its pixel. The helpers
+// pass vectors by value but are always inlined, so the calling convention
+// the compiler warns about never comes into play.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double d4 __attribute__((vector_size(32)));
+typedef int64_t m4 __attribute__((vector_size(32)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+
+#define TVN_VEC inline __attribute__((always_inline))
+
+TVN_VEC d4 Splat(double v) { return d4{v, v, v, v}; }
+TVN_VEC i4 LoadI4(const int32_t* p) {
+  i4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+TVN_VEC d4 ToD4(i4 v) { return __builtin_convertvector(v, d4); }
+TVN_VEC d4 Gather(const double* base, const int32_t* ix) {
+  return d4{base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]]};
+}
+TVN_VEC d4 GatherU(const uint32_t* base, const int32_t* ix) {
+  return d4{double(base[ix[0]]), double(base[ix[1]]), double(base[ix[2]]), double(base[ix[3]])};
+}
+TVN_VEC d4 Sel(m4 m, d4 a, d4 b) { return m ? a : b; }
+// blend::Unit: held to 0..1, NaN to 0.
+TVN_VEC d4 UnitV(d4 v) { return Sel(v > Splat(0.0), Sel(v < Splat(1.0), v, Splat(1.0)), Splat(0.0)); }
+TVN_VEC d4 SqrtV(d4 v) {
+  d4 r;
+  for (int k = 0; k < 4; ++k) r[k] = std::sqrt(v[k]);
+  return r;
+}
+
+// The single-precision hue / saturation / lightness conversions of the
+// colour-space code (RGBToHSLFloat, HSLToRGBFloat), four lanes at a time:
+// every branch is computed and the lane's own picked, with the same float
+// operations in the same order, so each lane gives the scalar result.
+typedef float f4 __attribute__((vector_size(16)));
+
+TVN_VEC f4 SplatF(float v) { return f4{v, v, v, v}; }
+TVN_VEC f4 SelF(i4 m, f4 a, f4 b) { return m ? a : b; }
+TVN_VEC f4 ToF4(d4 v) { return __builtin_convertvector(v, f4); }
+TVN_VEC d4 FromF4(f4 v) { return __builtin_convertvector(v, d4); }
+
+TVN_VEC void RgbToHslV(f4 r, f4 g, f4 b, f4& h, f4& s, f4& l) {
+  const f4 sixth = SplatF(1.0f / 6.0f), half = SplatF(0.5f), one = SplatF(1.0f), zero = SplatF(0.0f);
+  f4 mx = r, mn = r;
+  mx = SelF(g > mx, g, mx);
+  mx = SelF(b > mx, b, mx);
+  mn = SelF(g < mn, g, mn);
+  mn = SelF(b < mn, b, mn);
+  l = (mx + mn) * half;
+  const i4 grey = mx == mn;
+  const f4 d = mx - mn;
+  s = SelF(l < half, d / (mx + mn), d / (SplatF(2.0f) - mx - mn));
+  const f4 dr = (d * half + (mx - r) * sixth) / d;
+  const f4 dg = (d * half + (mx - g) * sixth) / d;
+  const f4 db = (d * half + (mx - b) * sixth) / d;
+  h = SelF(r == mx, db - dg, SelF(g == mx, SplatF(1.0f / 3.0f) + dr - db, SplatF(2.0f / 3.0f) + dg - dr));
+  h = SelF(h < zero, h + one, h);
+  h = SelF(h > one, h - one, h);
+  h = h * SplatF(360.0f);
+  h = SelF(grey, zero, h);
+  s = SelF(grey, zero, s);
+}
+
+TVN_VEC f4 HueToChannelV(f4 v1, f4 v2, f4 hue) {
+  const f4 inv60 = SplatF(0.016666666666666666f), full = SplatF(360.0f);
+  hue = SelF(hue > full, hue - full, SelF(hue < SplatF(0.0f), hue + full, hue));
+  const f4 rising = v1 + (v2 - v1) * hue * inv60;
+  const f4 falling = v1 + (v2 - v1) * (SplatF(240.0f) - hue) * inv60;
+  return SelF(hue < SplatF(60.0f), rising,
+              SelF(hue < SplatF(180.0f), v2, SelF(hue < SplatF(240.0f), falling, v1)));
+}
+
+TVN_VEC void HslToRgbV(f4 h, f4 s, f4 l, f4& r, f4& g, f4& b) {
+  const f4 one = SplatF(1.0f), third = SplatF(120.0f);
+  const i4 grey = s == SplatF(0.0f);
+  const f4 v2 = SelF(l < SplatF(0.5f), l * (one + s), (l + s) - s * l);
+  const f4 v1 = SplatF(2.0f) * l - v2;
+  r = SelF(grey, l, HueToChannelV(v1, v2, h + third));
+  g = SelF(grey, l, HueToChannelV(v1, v2, h));
+  b = SelF(grey, l, HueToChannelV(v1, v2, h - third));
+}
+
+// blend::HslMix: N from the source's straight colour and the destination's
+// premultiplied colour.
+template <int32_t W>
+TVN_VEC void HslMixV(const i4 S[3], const d4 Dc[3], d4 N[3]) {
+  const d4 colourScale = Splat(blend::kColourScale);
+  f4 sh, ss, sl;
+  RgbToHslV(ToF4(ToD4(S[0]) / colourScale), ToF4(ToD4(S[1]) / colourScale), ToF4(ToD4(S[2]) / colourScale), sh, ss,
+            sl);
+  f4 h, s, l;
+  if constexpr (W == 22) {
+    const d4 y = (Splat(3.0) * Dc[0] + Splat(4.0) * Dc[1] + Dc[2]) / Splat(8.0);
+    h = sh;
+    s = ss;
+    l = ToF4(y);
+  } else {
+    f4 dh, ds, dl;
+    RgbToHslV(ToF4(Dc[0]), ToF4(Dc[1]), ToF4(Dc[2]), dh, ds, dl);
+    h = W == 24 || W == 25 ? dh : sh;
+    s = W == 24 || W == 26 ? ss : ds;
+    l = W == 25 ? sl : dl;
+  }
+  f4 nr, ng, nb;
+  HslToRgbV(h, s, l, nr, ng, nb);
+  N[0] = FromF4(nr);
+  N[1] = FromF4(ng);
+  N[2] = FromF4(nb);
+}
+
+// The colour formula of working mode W over premultiplied Sc, Dc; S holds
+// the straight source colour as integers (the texture modes read it).
+template <int32_t W>
+TVN_VEC void FormulaV(const d4 Sc[3], const d4 Dc[3], d4 Sa, d4 Da, const i4 S[3], d4 C[3], d4& Ra) {
+  const d4 one = Splat(1.0), two = Splat(2.0);
+  if constexpr (W == 1) {
+    for (int i = 0; i < 3; ++i) C[i] = Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+  } else if constexpr (W == 2) {
+    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] - Sc[i] * Dc[i];
+  } else if constexpr (W == 3) {
+    for (int i = 0; i < 3; ++i)
+      C[i] = Sel(Dc[i] * Sa <= Sc[i] * Da, Dc[i] + Sc[i] * (one - Da), Sc[i] + Dc[i] * (one - Sa));
+  } else if constexpr (W == 4) {
+    for (int i = 0; i < 3; ++i)
+      C[i] = Sel(Sc[i] * Da <= Dc[i] * Sa, Dc[i] + Sc[i] * (one - Da), Sc[i] + Dc[i] * (one - Sa));
+  } else if constexpr (W == 5) {
+    for (int i = 0; i < 3; ++i) {
+      const d4 p = Sc[i] * Da, q = Dc[i] * Sa;
+      C[i] = Sc[i] + Dc[i] - two * Sel(p < q, p, q);
+    }
+  } else if constexpr (W == 6 || W == 7) {
+    for (int i = 0; i < 3; ++i)
+      C[i] = Sc[i] * Da + Dc[i] * Sa - two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+  } else if constexpr (W == 11 || W == 12) {
+    for (int i = 0; i < 3; ++i) {
+      const m4 upper = W == 11 ? (two * Dc[i] >= Da) : (two * Sc[i] >= Sa);
+      const d4 hi = Sa * Da - two * (Da - Dc[i]) * (Sa - Sc[i]) + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      const d4 lo = two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      C[i] = Sel(upper, hi, lo);
+    }
+  } else if constexpr (W == 13) {
+    const d4 three = Splat(3.0), eight = Splat(8.0);
+    for (int i = 0; i < 3; ++i) {
+      const d4 m = Dc[i] / Da;
+      const d4 rest = Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      const d4 v1 = Dc[i] * (Sa + (two * Sc[i] - Sa) * (one - m)) + rest;
+      const d4 v2 = Dc[i] * (Sa + (two * Sc[i] - Sa) * (one - m) * (three - eight * m)) + rest;
+      const d4 v3 = Dc[i] * Sa + (two * Sc[i] - Sa) * (SqrtV(m) * Da - Dc[i]) + rest;
+      C[i] = Sel(two * Sc[i] < Sa, v1, Sel(eight * Dc[i] <= Da, v2, v3));
+    }
+  } else if constexpr (W == 14) {
+    for (int i = 0; i < 3; ++i) {
+      const d4 hi = Sa * Da + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      const d4 lo = Dc[i] * Sa / (one - Sc[i] / Sa) + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      C[i] = Sel(Sc[i] * Da + Dc[i] * Sa >= Sa * Da, hi, lo);
+    }
+  } else if constexpr (W == 15) {
+    for (int i = 0; i < 3; ++i) {
+      const d4 hi = Sa * (Sc[i] * Da + Dc[i] * Sa - Sa * Da) / Sc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      const d4 lo = Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+      C[i] = Sel(Sc[i] * Da + Dc[i] * Sa > Sa * Da, hi, lo);
+    }
+  } else if constexpr (W == 18) {
+    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i];
+    Ra = Sa + Da;
+  } else if constexpr (W == 19) {
+    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] - Sa * Da;
+    Ra = Sa + Da;
+  } else if constexpr (W == 20 || W == 21) {
+    const d4 l = (Dc[0] + Dc[1] + Dc[2]) / Splat(3.0);
+    const d4 half = Splat(0.5);
+    for (int i = 0; i < 3; ++i)
+      C[i] = W == 20 ? Sc[i] + (l - half) * Sa + Dc[i] * (one - Sa)
+                     : Sc[i] + Splat(1.75) * (l - half) * Sa + Dc[i] * (one - Sa);
+    Ra = Da;
+  } else if constexpr (W >= 22 && W <= 26) {
+    d4 N[3];
+    HslMixV<W>(S, Dc, N);
+    for (int i = 0; i < 3; ++i) C[i] = N[i] * Sa + Dc[i] * (one - Sa);
+    Ra = Da;
+  } else if constexpr (W == 27 || W == 28) {
+    const d4 Dn[3] = {Dc[0] / Da, Dc[1] / Da, Dc[2] / Da};
+    const d4 t = ToD4(S[0] + S[1] + S[2]) / Splat(3.0 * blend::kColourScale);
+    const d4 half = Splat(0.5), k = Splat(1.75);
+    if constexpr (W == 27) {
+      const d4 l = (Dn[0] + Dn[1] + Dn[2]) / Splat(3.0) + (t - half) * Sa;
+      for (int i = 0; i < 3; ++i) C[i] = Dn[i] + k * (l - half) * Sa;
+    } else {
+      for (int i = 0; i < 3; ++i) C[i] = Dn[i] + k * (t - half) * Sa;
+    }
+    Ra = Da;
+  } else if constexpr (W == 29) {
+    for (int i = 0; i < 3; ++i) C[i] = Dc[i];
+    Ra = Da;
+  } else {  // the "Normal" formula
+    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] * (one - Sa);
+  }
+}
+
+template <int32_t W, bool IntDest>
+TVN_VEC void BlendLoopV(const BlendList& L, const Running& run) {
+  const d4 one = Splat(1.0), zero = Splat(0.0);
+  const d4 alphaScale = Splat(blend::kAlphaScale), colourScale = Splat(blend::kColourScale);
+  for (int32_t j = 0; j < L.n; j += 4) {
+    const int32_t* ix = L.idx + j;
+    const i4 S[3] = {LoadI4(L.c0 + j), LoadI4(L.c1 + j), LoadI4(L.c2 + j)};
+    const d4 Sa = ToD4(LoadI4(L.e + j)) / alphaScale;
+    const d4 Sc[3] = {ToD4(S[0]) * Sa / colourScale, ToD4(S[1]) * Sa / colourScale, ToD4(S[2]) * Sa / colourScale};
+    d4 Da, Dc[3];
+    if constexpr (IntDest) {
+      Da = GatherU(run.A, ix) / alphaScale;
+      Dc[0] = GatherU(run.R, ix) * Da / colourScale;
+      Dc[1] = GatherU(run.G, ix) * Da / colourScale;
+      Dc[2] = GatherU(run.B, ix) * Da / colourScale;
+    } else {
+      Da = Gather(run.fA, ix);
+      Dc[0] = Gather(run.fR, ix) * Da;
+      Dc[1] = Gather(run.fG, ix) * Da;
+      Dc[2] = Gather(run.fB, ix) * Da;
+    }
+    d4 C[3];
+    d4 Ra = (one - Da) * Sa + Da;
+    FormulaV<W>(Sc, Dc, Sa, Da, S, C, Ra);
+    Ra = UnitV(Ra);
+    const m4 positive = Ra > zero;
+    const d4 o0 = Sel(positive, UnitV(C[0] / Ra), zero);
+    const d4 o1 = Sel(positive, UnitV(C[1] / Ra), zero);
+    const d4 o2 = Sel(positive, UnitV(C[2] / Ra), zero);
+    for (int k = 0; k < 4; ++k) {
+      const int32_t i = ix[k];
+      run.fR[i] = o0[k];
+      run.fG[i] = o1[k];
+      run.fB[i] = o2[k];
+      run.fA[i] = Ra[k];
+      run.kind[i] = kFloat;
+    }
+  }
+}
+
+// Working modes with a vector kernel: all but the bitwise modes, which go
+// through the rule one pixel at a time.
+bool HasVectorKernel(int32_t W) { return !(W >= 8 && W <= 10); }
+
+template <bool IntDest>
+TVN_VEC void BlendDispatchV(int32_t W, const BlendList& L, const Running& run) {
+  switch (W) {
+    case 1: BlendLoopV<1, IntDest>(L, run); break;
+    case 2: BlendLoopV<2, IntDest>(L, run); break;
+    case 3: BlendLoopV<3, IntDest>(L, run); break;
+    case 4: BlendLoopV<4, IntDest>(L, run); break;
+    case 5: BlendLoopV<5, IntDest>(L, run); break;
+    case 6: case 7: BlendLoopV<6, IntDest>(L, run); break;
+    case 11: BlendLoopV<11, IntDest>(L, run); break;
+    case 12: BlendLoopV<12, IntDest>(L, run); break;
+    case 13: BlendLoopV<13, IntDest>(L, run); break;
+    case 14: BlendLoopV<14, IntDest>(L, run); break;
+    case 15: BlendLoopV<15, IntDest>(L, run); break;
+    case 18: BlendLoopV<18, IntDest>(L, run); break;
+    case 19: BlendLoopV<19, IntDest>(L, run); break;
+    case 20: BlendLoopV<20, IntDest>(L, run); break;
+    case 21: BlendLoopV<21, IntDest>(L, run); break;
+    case 22: BlendLoopV<22, IntDest>(L, run); break;
+    case 23: BlendLoopV<23, IntDest>(L, run); break;
+    case 24: BlendLoopV<24, IntDest>(L, run); break;
+    case 25: BlendLoopV<25, IntDest>(L, run); break;
+    case 26: BlendLoopV<26, IntDest>(L, run); break;
+    case 27: BlendLoopV<27, IntDest>(L, run); break;
+    case 28: BlendLoopV<28, IntDest>(L, run); break;
+    case 29: BlendLoopV<29, IntDest>(L, run); break;
+    default: BlendLoopV<0, IntDest>(L, run); break;
+  }
+}
+
+void BlendVectorBase(int32_t W, bool intDest, const BlendList& L, const Running& run) {
+  if (intDest)
+    BlendDispatchV<true>(W, L, run);
+  else
+    BlendDispatchV<false>(W, L, run);
+}
+
+__attribute__((target("avx2"))) void BlendVectorAvx2(int32_t W, bool intDest, const BlendList& L,
+                                                     const Running& run) {
+  if (intDest)
+    BlendDispatchV<true>(W, L, run);
+  else
+    BlendDispatchV<false>(W, L, run);
+}
+
+RenderKernel g_kernel = RenderKernel::Auto;
+
+RenderKernel ResolvedKernel() {
+  if (g_kernel == RenderKernel::Auto) return BestRenderKernel();
+  if (g_kernel == RenderKernel::Avx2 && BestRenderKernel() != RenderKernel::Avx2) return RenderKernel::Vector;
+  return g_kernel;
+}
+
+void BlendCollected(int32_t W, Scratch& sc, RenderKernel kernel) {
+  const bool vector = kernel != RenderKernel::Scalar && HasVectorKernel(W);
+  for (BlendList* L : {&sc.toInt, &sc.toFloat}) {
+    if (L->n == 0) continue;
+    const bool intDest = L == &sc.toInt;
+    if (vector) {
+      L->Pad();
+      if (kernel == RenderKernel::Avx2)
+        BlendVectorAvx2(W, intDest, *L, sc.run);
+      else
+        BlendVectorBase(W, intDest, *L, sc.run);
+    } else {
+      BlendScalar(W, intDest, *L, sc.run);
+    }
+    L->n = 0;
+  }
+}
+
+// ---- the plan of one call ----------------------------------------------------------
+
+// One entry of the layer list, as the rows use it.
+struct Entry {
+  const uint16_t* pixels;
+  int64_t stride;
+  int32_t height;
+  int32_t covered;  // composited columns that lie on the layer
+  int32_t mode, family, working, opacity;
+  const Lum4Variant* variant;
+  ClassifyFn classify;
+  bool backgroundFirst;
+  bool paintSlot;
+  int32_t mask;  // list index of the "Layer Mask" layer right above, or -1
+};
+
+struct Plan {
+  std::vector<Entry> layers;
+  // The composited columns (page x) in order; `contiguous` when they are
+  // x0, x0 + 1, ... so layer rows can be read in place.
+  std::vector<int32_t> cols;
+  bool contiguous = false;
+  // Composited rows (page y) and how many output pixels each composited
+  // pixel fills across and down.
+  std::vector<int32_t> rows;
+  int32_t repeat = 1;
+  int64_t outW = 0, outH = 0;
+  // The paint layer, merged into the paint slot's pixels.
+  const uint16_t* paint = nullptr;
+  int64_t paintStride = 0;
+  int32_t paintHeight = 0, paintCovered = 0;
+  int32_t paintMode = 0, paintOpacity = 0;
+  uint32_t paintStrength = 0;
+  bool paintLock = false;
+  Finish finish;
+  RenderKernel kernel = RenderKernel::Scalar;
+};
+
+// Composited columns that lie on an image `width` wide (the columns ascend).
+int32_t Covered(const std::vector<int32_t>& cols, int32_t width) {
+  return int32_t(std::lower_bound(cols.begin(), cols.end(), width) - cols.begin());
+}
+
+bool MakePlan(Plan& plan, const LayerRecord& current, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const PageRect r = ClampRect(x, y, w, h);
+  if (r.w <= 0 || r.h <= 0) return false;
+
+  if (ViewScaleF == float(ViewScale)) {
+    plan.outW = std::min<int64_t>(r.w, ViewSize.w);
+    plan.outH = std::min<int64_t>(r.h, ViewSize.h);
+  } else if (ViewScaleF > float(ViewScale)) {
+    const float f = ViewScaleF;
+    plan.outW = ReducedCount(float(r.w) / f, ViewSize.w);
+    plan.outH = ReducedCount(float(r.h) / f, ViewSize.h);
+    if (plan.outW <= 0 || plan.outH <= 0) return false;
+    plan.cols = ReducedSamples(plan.outW, r.x, r.w, f);
+    plan.rows = ReducedSamples(plan.outH, r.y, r.h, f);
+  } else {
+    plan.repeat = ViewScale;
+    if (plan.repeat <= 0) return false;
+    plan.outW = std::min<int64_t>(r.w * plan.repeat, ViewSize.w);
+    plan.outH = std::min<int64_t>(r.h * plan.repeat, ViewSize.h);
+  }
+  if (plan.outW <= 0 || plan.outH <= 0) return false;
+  if (plan.cols.empty()) {  // 1:1 and enlargement: whole page pixels in a run
+    const int64_t n = plan.repeat;
+    plan.cols.resize(size_t((plan.outW + n - 1) / n));
+    for (size_t i = 0; i < plan.cols.size(); ++i) plan.cols[i] = int32_t(r.x + int64_t(i));
+    plan.rows.resize(size_t((plan.outH + n - 1) / n));
+    for (size_t i = 0; i < plan.rows.size(); ++i) plan.rows[i] = int32_t(r.y + int64_t(i));
+    plan.contiguous = true;
+  }
+
+  for (int32_t n = 1; n < kLayerSlots; ++n) {
+    const LayerRecord& L = LayerTable[n];
+    if (!L.pixels || !L.visible || L.mode == kModeTexturize3) continue;
+    Entry e{};
+    e.pixels = L.pixels;
+    e.stride = L.stride;
+    e.height = L.height;
+    e.covered = Covered(plan.cols, L.width);
+    e.mode = L.mode;
+    e.family = blend::FamilyMode(L.mode);
+    e.working = WorkingMode(L.mode);
+    e.opacity = L.opacity;
+    e.variant = &blend::VariantOf(L.mode);
+    e.classify = (L.mode >= 0 && L.mode < kBlendModeCount) ? kClassify[size_t(L.mode)] : &ClassifyRow<-1>;
+    e.backgroundFirst = n == 1;  // slot 1 can only be the first entry
+    e.paintSlot = PaintLayer.pixels && L.pixels == current.pixels;
+    e.mask = -1;
+    plan.layers.push_back(e);
+  }
+  for (size_t k = 0; k + 1 < plan.layers.size(); ++k)
+    if (plan.layers[k + 1].mode == kModeLayerMask) plan.layers[k].mask = int32_t(k + 1);
+
+  if (PaintLayer.pixels) {
+    plan.paint = PaintLayer.pixels;
+    plan.paintStride = PaintLayer.stride;
+    plan.paintHeight = PaintLayer.height;
+    plan.paintCovered = Covered(plan.cols, PaintLayer.width);
+    plan.paintMode = PaintLayer.mode;
+    plan.paintOpacity = PaintLayer.opacity;
+    plan.paintStrength = PaintLayer.strength;
+    plan.paintLock = current.lockAlpha != 0 || AlphaLocked != 0;
+  }
+  plan.finish = ReadFinish();
+  plan.kernel = ResolvedKernel();
+  return true;
+}
+
+// The sampled pixels 0..count-1 of an image row: in place when the columns
+// run contiguously, otherwise gathered into `buffer`.
+const uint16_t* SampledRow(const Plan& plan, const uint16_t* row, int32_t count, std::vector<uint16_t>& buffer) {
+  if (plan.contiguous) return row + int64_t(plan.cols[0]) * 4;
+  uint16_t* out = buffer.data();
+  for (int32_t i = 0; i < count; ++i) std::memcpy(out + 4 * int64_t(i), row + int64_t(plan.cols[size_t(i)]) * 4, 8);
+  return out;
+}
+
+// The paint slot's pixels with the paint layer merged in (the background's
+// alpha first taken as 0xFFFF when the slot is the background).
+const uint16_t* MergedPaintRow(const Plan& plan, const Entry& e, const uint16_t* px, int32_t count, int64_t py,
+                               Scratch& sc) {
+  uint16_t* out = sc.merged.data();
+  const uint16_t* paint = nullptr;
+  int32_t painted = 0;
+  if (py < plan.paintHeight) {
+    painted = std::min(plan.paintCovered, count);
+    paint = SampledRow(plan, plan.paint + py * plan.paintStride, painted, sc.mask);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t* p = px + 4 * int64_t(i);
+    uint32_t d[4] = {p[0], p[1], p[2], e.backgroundFirst ? 0xFFFFu : p[3]};
+    if (i < painted) {
+      const uint16_t* q = paint + 4 * int64_t(i);
+      blend::MergePixel16(d, q[0], q[1], q[2], (uint32_t(q[3]) * (plan.paintStrength + 1)) >> 8, plan.paintMode,
+                          plan.paintOpacity, plan.paintLock);
+    }
+    for (int c = 0; c < 4; ++c) out[4 * int64_t(i) + c] = uint16_t(d[c]);
+  }
+  return out;
+}
+
+// Composites page row py over the plan's columns into the scratch's running
+// colour.
+void CompositeRow(const Plan& plan, int64_t py, Scratch& sc) {
+  std::fill(sc.kind.begin(), sc.kind.end(), kEmpty);
+  for (const Entry& e : plan.layers) {
+    // A "Layer Mask" layer only modulates the layer below: over an empty
+    // pixel it leaves it empty, over anything else it keeps it.
+    if (e.mode == kModeLayerMask) continue;
+    if (py >= e.height || e.covered == 0) continue;
+    const int32_t count = e.covered;
+    LayerJob job{};
+    job.px = SampledRow(plan, e.pixels + py * e.stride, count, sc.pixels);
+    job.mode = e.mode;
+    job.family = e.family;
+    job.opacity = e.opacity;
+    job.variant = e.variant;
+    job.forceOpaque = e.backgroundFirst;
+    if (e.paintSlot) {
+      job.px = MergedPaintRow(plan, e, job.px, count, py, sc);
+      job.forceOpaque = false;  // already applied
+      job.noSkip = true;
+    }
+    int32_t masked = 0;
+    if (e.mask >= 0 && !e.backgroundFirst) {
+      const Entry& m = plan.layers[size_t(e.mask)];
+      if (py < m.height) {
+        masked = std::min(m.covered, count);
+        job.mask = SampledRow(plan, m.pixels + py * m.stride, masked, sc.mask);
+      }
+    }
+    if (masked > 0) e.classify(job, sc, 0, masked);
+    job.mask = nullptr;
+    if (masked < count) e.classify(job, sc, masked, count);
+    BlendCollected(e.working, sc, plan.kernel);
+  }
+}
+
+// Finishes the composited row into bytes: out[i * 3 ..] for composited
+// column i.
+void FinishRow(const Plan& plan, int64_t py, const Scratch& sc, uint8_t* out, int64_t count) {
+  const Running& run = sc.run;
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t c[3], A;
+    switch (run.kind[i]) {
+      case kInt:
+        c[0] = run.R[i];
+        c[1] = run.G[i];
+        c[2] = run.B[i];
+        A = run.A[i];
+        break;
+      case kFloat: {
+        uint32_t v[4];
+        blend::ToPixel16(blend::FloatResult{{run.fR[i], run.fG[i], run.fB[i]}, run.fA[i]}, v);
+        c[0] = v[0];
+        c[1] = v[1];
+        c[2] = v[2];
+        A = v[3];
+        break;
+      }
+      default:
+        c[0] = c[1] = c[2] = 0;
+        A = 0;
+        break;
+    }
+    FinishPixel(plan.finish, c, A, plan.cols[size_t(i)], py, out + i * 3);
+  }
+}
+
+void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!dst) return;
+  const LayerRecord* current = CurrentWithPixels();
+  if (!current) return;
+  Plan plan;
+  if (!MakePlan(plan, *current, x, y, w, h)) return;
+
+  const int64_t rowBytes = plan.outW * 3;
+  // Rows of a host buffer whose stride is shorter than a row overlap; they
+  // are then written one after the other, in order, as a single thread would.
+  const bool parallel = plan.outW * plan.outH > kRenderParallelPixels && std::abs(int64_t(dstStride)) >= rowBytes;
+  const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+  std::vector<Scratch> scratch(static_cast<size_t>(threads));
+  for (Scratch& s : scratch) s.Size(plan.cols.size());
+
+  const int64_t composited = int64_t(plan.rows.size());
+  const int64_t n = plan.repeat;
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int64_t q = 0; q < composited; ++q) {
+    Scratch& sc = scratch[size_t(omp_get_thread_num())];
+    const int64_t py = plan.rows[size_t(q)];
+    CompositeRow(plan, py, sc);
+    uint8_t* first = dst + q * n * int64_t(dstStride);
+    if (n == 1) {
+      FinishRow(plan, py, sc, first, int64_t(plan.cols.size()));
+      continue;
+    }
+    // Enlargement: each composited pixel fills n output pixels across, the
+    // row fills n output rows down (cut to the view).
+    uint8_t* bytes = sc.bytes.data();
+    FinishRow(plan, py, sc, bytes, int64_t(plan.cols.size()));
+    for (int64_t c = 0; c < plan.outW; ++c) std::memcpy(first + c * 3, bytes + (c / n) * 3, 3);
+    const int64_t last = std::min(plan.outH, (q + 1) * n);
+    for (int64_t r = q * n + 1; r < last; ++r) std::memcpy(dst + r * int64_t(dstStride), first, size_t(rowBytes));
+  }
+}
+
+}  // namespace
+
+void SetRenderKernel(RenderKernel kernel) { g_kernel = kernel; }
+
+RenderKernel BestRenderKernel() {
+  static const RenderKernel best =
+      __builtin_cpu_supports("avx2") ? RenderKernel::Avx2 : RenderKernel::Vector;
+  return best;
+}
+
+}  // namespace tvn
+
+using namespace tvn;
+
+extern "C" {
+
+TVN_API void TVN_Render(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h) {
+  Guard("Render", [&] { RenderFast(dst, dstStride, x, y, w, h); });
+}
+
+}  // extern "C"
