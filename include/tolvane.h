@@ -71,6 +71,7 @@ TVN_API void *BankAdrs(void *p);
 #include "tolvane_parts/compositing.h"
 #include "tolvane_parts/render.h"
 #include "tolvane_parts/brush.h"
+#include "tolvane_parts/brush_tools.h"
 #include "tolvane_parts/undo.h"
 #include "tolvane_parts/mask.h"
 #include "tolvane_parts/imaging.h"

@@ -20,6 +20,9 @@ int32_t GritCellThreshold = 0;
 int32_t GritDotThreshold = 0;
 int32_t GritLength = 0;
 uint8_t* GritCurrent = nullptr;
+int32_t GritCurrentPlane = -1;
+int32_t GritRowOffset = 0;
+int32_t GritColOffset = 0;
 int32_t GritCountdown = 0;
 int32_t DensityLevel = 0;
 

@@ -11,6 +11,8 @@
 namespace tvn {
 
 constexpr int kMaxScaleMap = 1000;
+constexpr int kMaxSize = 1000;        // largest Size the ScaleMap can describe
+constexpr int kMaxScaledSize = 999;   // largest ScaledSize TVN_SetScaleSize gives
 
 // Dab geometry and footprint.
 extern int32_t Size;
@@ -31,6 +33,12 @@ extern int32_t GritCellThreshold;
 extern int32_t GritDotThreshold;
 extern int32_t GritLength;
 extern uint8_t* GritCurrent;
+// Which plane GritCurrent points into (-1: none yet) and its row and column
+// offsets (0..24). Dabs rebuild the pointer from these, so a page rebuilt
+// with new buffers never leaves them reading a released plane.
+extern int32_t GritCurrentPlane;
+extern int32_t GritRowOffset;
+extern int32_t GritColOffset;
 extern int32_t GritCountdown;
 extern int32_t DensityLevel;
 
