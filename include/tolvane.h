@@ -75,6 +75,7 @@ TVN_API void *BankAdrs(void *p);
 #include "tolvane_parts/undo.h"
 #include "tolvane_parts/mask.h"
 #include "tolvane_parts/imaging.h"
+#include "tolvane_parts/effects.h"
 #include "tolvane_parts/scripting.h"
 
 /* ---- Linux additions --------------------------------------------------- */

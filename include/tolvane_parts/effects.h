@@ -1,0 +1,1 @@
+/* Named effects: the dispatcher and its catalogue. */
