@@ -56,6 +56,8 @@ TVN_API void TVN_AdjustRGBA32PreFilter(uint8_t* buf, int32_t width, int32_t heig
   Guard("AdjustRGBA32PreFilter", [&] {
     const int64_t n = BufferPixels(width, height);
     if (!buf || !n) return;
+    // Pixels are independent, so the team gives the same bytes as one thread.
+#pragma omp parallel for schedule(static) if (n > 1000)
     for (int64_t i = 0; i < n; ++i) {
       uint8_t* p = buf + i * 4;
       const uint32_t a = p[3];

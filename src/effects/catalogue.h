@@ -100,4 +100,12 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count);
 // when no slot is free or the allocation fails.
 uint8_t* Scratch(EffectCall& call, int64_t bytes);
 
+namespace fault {
+// Tests: makes the dispatcher run `branch` for the catalogue name `name`
+// instead of the branch its family provides; a null branch (or name)
+// restores the families' lookup. FindBranch and the availability query are
+// not affected.
+void OverrideBranch(const char* name, EffectBranch branch);
+}  // namespace fault
+
 }  // namespace tvn::effects

@@ -1,0 +1,246 @@
+// The blur effects through the effect dispatcher, the way a host runs them:
+// refresh the source buffer, TVN_IPLImageProcess, the result loaded into a
+// 4000 x 3000 layer. Everything the effect does counts (reading the 16-bit
+// layer into 8 bits, premultiplying, the blur, unpremultiplying, the masked
+// load back into the layer).
+//
+// Peers, on the same 8-bit RGBA picture and at the same thread count
+// (TVN_SetThreadCount, vips_concurrency_set, ImageMagick's thread resource):
+//  - "Gaussian Blur" against vips_gaussblur ("x_vips") and ImageMagick's
+//    MagickGaussianBlurImage ("x_magick");
+//  - "Box Blur" of radius 10 against libvips doing the same filter: three
+//    rounds of a 21-tap box across and down (vips_convsep with a ones mask),
+//    as the effect blurs three times ("x_vips").
+// The peers' times are the best of a few runs, written out to memory so that
+// every pixel is computed, and are shown as "vips_ms" / "magick_ms".
+//
+// ImageMagick's Gaussian blur convolves with the full square kernel, so its
+// cost grows with sigma squared: on the whole page it would run for minutes
+// at sigma 30. It is timed on a crop of the picture (the cost per pixel does
+// not depend on the image size) and scaled to the page's pixel count;
+// "magick_crop" gives the crop's share of the page.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <vips/vips.h>
+#include <wand/MagickWand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "tolvane.h"
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+constexpr int kSlot = 2;
+
+// Smooth gradients with hard-edged blocks and noise on top, alpha varying.
+const std::vector<uint8_t>& Picture() {
+  static const std::vector<uint8_t> img = [] {
+    std::vector<uint8_t> p(std::size_t(kWidth) * kHeight * 4);
+    uint32_t seed = 1;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint8_t* q = &p[(std::size_t(y) * kWidth + x) * 4];
+        seed = seed * 214013u + 2531011u;
+        const int noise = int((seed >> 16) & 31);
+        const int block = ((x / 97 + y / 61) & 1) ? 80 : 0;
+        q[0] = uint8_t((x * 255 / kWidth + noise + block) & 255);
+        q[1] = uint8_t((y * 255 / kHeight + noise) & 255);
+        q[2] = uint8_t(block + noise * 4);
+        q[3] = uint8_t(255 - ((x + y) & 63));
+      }
+    return p;
+  }();
+  return img;
+}
+
+int AllThreads() {
+  TVN_SetThreadCount(0);
+  return TVN_GetThreadCount();
+}
+
+// The page, its layer holding the picture, and the processing buffers.
+void PreparePage() {
+  static bool ready = false;
+  if (ready) return;
+  TVN_CreateImage(nullptr, kWidth, kHeight, 64, 0);
+  TVN_SetUndoLevels(1);
+  TVN_CreateLayer(kSlot, kWidth, kHeight);
+  TVN_SetLayerOptions(kSlot, 1, 0, 100.0f, "Normal");
+  TVN_LoadRGBA32Layer(Picture().data(), kWidth * 4, kSlot, 0, 0, kWidth, kHeight, 0);
+  TVN_SetLayer(kSlot);
+  TVN_IPLInit(0);
+  TVN_IPLAllocSrcBuffer32();
+  TVN_IPLAllocDstBuffer32();
+  ready = true;
+}
+
+void RestoreLayer() { TVN_LoadRGBA32Layer(Picture().data(), kWidth * 4, kSlot, 0, 0, kWidth, kHeight, 0); }
+
+bool StartVips() {
+  static const bool ok = [] {
+    if (VIPS_INIT("tolvane_effects_bench")) return false;
+    vips_cache_set_max(0);  // every run computes
+    return true;
+  }();
+  return ok;
+}
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Best of `runs` runs of a vips pipeline made by `build` from the picture and
+// written to memory, in seconds; 0 when vips fails.
+template <class Build>
+double VipsSeconds(int threads, int runs, Build build) {
+  if (!StartVips()) return 0.0;
+  vips_concurrency_set(threads);
+  const std::vector<uint8_t>& img = Picture();
+  double best = 0.0;
+  for (int run = 0; run < runs; ++run) {
+    VipsImage* in = vips_image_new_from_memory(img.data(), img.size(), kWidth, kHeight, 4, VIPS_FORMAT_UCHAR);
+    if (!in) return 0.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    VipsImage* out = build(in);
+    if (!out) {
+      g_object_unref(in);
+      return 0.0;
+    }
+    std::size_t bytes = 0;
+    void* mem = vips_image_write_to_memory(out, &bytes);
+    benchmark::DoNotOptimize(mem);
+    g_free(mem);
+    g_object_unref(out);
+    const double t = Since(t0);
+    best = run == 0 ? t : std::min(best, t);
+    g_object_unref(in);
+  }
+  return best;
+}
+
+// The picture's top-left w x h pixels, rows packed.
+std::vector<uint8_t> Crop(int w, int h) {
+  std::vector<uint8_t> out(std::size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&Picture()[std::size_t(y) * kWidth * 4], std::size_t(w) * 4, &out[std::size_t(y) * w * 4]);
+  return out;
+}
+
+// MagickGaussianBlurImage on a crop of the picture that keeps one run short,
+// scaled to the page's pixels; seconds, 0 on failure. `share` gets the crop's
+// share of the page.
+double MagickSeconds(double sigma, int threads, double& share) {
+  if (IsMagickWandInstantiated() == MagickFalse) MagickWandGenesis();
+  MagickSetResourceLimit(ThreadResource, MagickSizeType(threads));
+  const int divisor = sigma <= 3 ? 4 : (sigma <= 12 ? 8 : 16);
+  const int w = kWidth / divisor, h = kHeight / divisor;
+  share = 1.0 / (double(divisor) * divisor);
+  const std::vector<uint8_t> crop = Crop(w, h);
+  std::vector<uint8_t> out(crop.size());
+  MagickWand* wand = NewMagickWand();
+  if (!wand) return 0.0;
+  double seconds = 0.0;
+  if (MagickConstituteImage(wand, size_t(w), size_t(h), "RGBA", CharPixel, crop.data()) == MagickTrue) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (MagickGaussianBlurImage(wand, 0.0, sigma) == MagickTrue &&
+        MagickExportImagePixels(wand, 0, 0, size_t(w), size_t(h), "RGBA", CharPixel, out.data()) == MagickTrue)
+      seconds = Since(t0) / share;
+  }
+  DestroyMagickWand(wand);
+  return seconds;
+}
+
+// One effect run as the host does it; seconds per run over the loop.
+template <class Run>
+double TimeRuns(benchmark::State& state, Run run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    TVN_IPLUpdateSrcBuffer32();
+    run();
+    benchmark::ClobberMemory();
+  }
+  return Since(t0) / double(std::max<int64_t>(state.iterations(), 1));
+}
+
+// Arguments: sigma, thread count (0: all). p1 is chosen so that the effect's
+// sigma (p1 / 10 * 0.4 + 0.6) is the one named.
+void BM_EffectGaussianBlur(benchmark::State& state) {
+  PreparePage();
+  RestoreLayer();
+  const double sigma = double(state.range(0));
+  const int32_t p1 = int32_t((sigma - 0.6) / 0.4 * 10.0 + 0.5);
+  const int threads = state.range(1) > 0 ? int(state.range(1)) : AllThreads();
+  TVN_SetThreadCount(threads);
+  const double ours = TimeRuns(state, [&] {
+    TVN_IPLImageProcess(0, "Gaussian Blur", 1, p1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  });
+  const double vips = VipsSeconds(threads, 2, [&](VipsImage* in) -> VipsImage* {
+    VipsImage* out = nullptr;
+    return vips_gaussblur(in, &out, sigma, nullptr) == 0 ? out : nullptr;
+  });
+  double share = 0.0;
+  const double magick = MagickSeconds(sigma, threads, share);
+  state.counters["threads"] = threads;
+  state.counters["vips_ms"] = vips * 1e3;
+  state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
+  state.counters["magick_ms"] = magick * 1e3;
+  state.counters["x_magick"] = magick > 0.0 ? ours / magick : 0.0;
+  state.counters["magick_crop"] = share;
+  TVN_SetThreadCount(0);
+}
+BENCHMARK(BM_EffectGaussianBlur)
+    ->ArgsProduct({{2, 10, 30}, {1, 0}})
+    ->ArgNames({"sigma", "threads"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arguments: box radius, thread count (0: all). The effect's radius is
+// trunc(p1 / 1000 * 100 + 1).
+void BM_EffectBoxBlur(benchmark::State& state) {
+  PreparePage();
+  RestoreLayer();
+  const int radius = int(state.range(0));
+  const int32_t p1 = (radius - 1) * 10 + 5;  // halfway to the next radius: no rounding at the edge
+  const int threads = state.range(1) > 0 ? int(state.range(1)) : AllThreads();
+  TVN_SetThreadCount(threads);
+  const double ours = TimeRuns(state, [&] {
+    TVN_IPLImageProcess(0, "Box Blur", 1, p1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+  });
+  VipsImage* mask = StartVips() ? vips_image_new_matrix(2 * radius + 1, 1) : nullptr;
+  if (mask) {
+    for (int i = 0; i < 2 * radius + 1; ++i) *VIPS_MATRIX(mask, i, 0) = 1.0;
+    vips_image_set_double(mask, "scale", double(2 * radius + 1));
+    vips_image_set_double(mask, "offset", 0.0);
+  }
+  const double vips = !mask ? 0.0 : VipsSeconds(threads, 2, [&](VipsImage* in) -> VipsImage* {
+    // Three rounds, each across and down, integer arithmetic on 8 bits.
+    VipsImage* a = in;
+    g_object_ref(a);
+    for (int round = 0; round < 3; ++round) {
+      VipsImage* b = nullptr;
+      const int r = vips_convsep(a, &b, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+      g_object_unref(a);
+      if (r) return nullptr;
+      a = b;
+    }
+    return a;
+  });
+  if (mask) g_object_unref(mask);
+  state.counters["threads"] = threads;
+  state.counters["vips_ms"] = vips * 1e3;
+  state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
+  TVN_SetThreadCount(0);
+}
+BENCHMARK(BM_EffectBoxBlur)
+    ->ArgsProduct({{10}, {1, 0}})
+    ->ArgNames({"radius", "threads"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

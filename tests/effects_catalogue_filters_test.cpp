@@ -1,0 +1,544 @@
+// Catalogue rows built around the engine's own effects (noise reduction,
+// relief, glow, edges, layout effects), the mask writers and the flips.
+//
+// Each row is run on a small page whose layer has 16-bit detail, partial and
+// zero alpha, under a selection mask and a texture that weaken some pixels
+// and protect others. The expected layer is built from the same public steps
+// the row is composed of (read the layer, run an engine effect on separate
+// buffers, load with coverage or merge with a mode and opacity), so a wrong
+// effect, value, mode, opacity, missing premultiply or a skipped coverage
+// shows as a pixel difference. Literal checks cover what such a model could
+// get wrong along with the row.
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "effects/catalogue.h"
+#include "effects/effect_context.h"
+#include "fixture.h"
+#include "imaging/state.h"
+#include "layers/compositor.h"
+#include "platform/imaging/gaussian_blur.h"
+
+using namespace tvn;
+using tvn::effects::CatalogueFamily;
+using tvn::effects::EffectBranch;
+using tvn::effects::EffectCall;
+
+namespace {
+
+constexpr int32_t kSlot = 2;
+
+using Image = std::vector<uint8_t>;      // page-sized RGBA32
+using Layer16 = std::vector<uint16_t>;  // page-sized RGBA64
+
+// The generic arguments of one call.
+struct Args {
+  std::array<int32_t, 6> p{};  // sliders
+  int32_t p7 = 0, p8 = 0, p9 = 0;
+  std::array<int32_t, 5> f{};  // flag1..flag5
+  int32_t seed = 1;
+};
+
+// The values handed to an engine effect.
+struct Values {
+  std::array<int32_t, 6> p{};
+  int32_t p7 = 0;
+  std::array<int32_t, 5> f{};
+  int32_t p9 = 0;
+};
+
+EffectBranch FindRow(const CatalogueFamily& family, const char* name) {
+  for (size_t i = 0; i < family.count; ++i)
+    if (std::strcmp(family.rows[i].name, name) == 0) return family.rows[i].branch;
+  return nullptr;
+}
+
+EffectBranch Row(const char* name) {
+  if (EffectBranch b = FindRow(effects::kFilterAndStylizeRows, name)) return b;
+  return FindRow(effects::kDistortionAndPatternRows, name);
+}
+
+class CatalogueFilters : public PageTest {
+ public:
+  void SetUp() override {
+    CreatePage(12, 10);
+    ASSERT_EQ(TVN_CreateLayer(kSlot, width_, height_), 1);
+    TVN_SetLayerOptions(kSlot, 1, 0, 100.0f, "Normal");
+    TVN_SetLayer(kSlot);
+    TVN_IPLAllocSrcBuffer32();
+    TVN_IPLAllocDstBuffer32();
+    ASSERT_NE(SrcBuffer32.data, nullptr);
+    ASSERT_NE(DstBuffer32.data, nullptr);
+  }
+  void TearDown() override {
+    TVN_IPLFreeSrcBuffer32();
+    TVN_IPLFreeDstBuffer32();
+    PageTest::TearDown();
+  }
+
+  int32_t W() const { return width_; }
+  int32_t H() const { return height_; }
+  size_t Bytes() const { return size_t(W()) * H() * 4; }
+
+  // Every pixel different, with low bytes set so an 8-bit round trip shows;
+  // a few half-transparent and fully transparent pixels.
+  void PaintPattern() {
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x) {
+        uint16_t* p = MutPx(kSlot, x, y);
+        p[0] = uint16_t((((x * 37 + y * 11) & 255) << 8) | 0x5A);
+        p[1] = uint16_t((((x * 5 + y * 29 + 60) & 255) << 8) | 0x33);
+        p[2] = uint16_t((((200 - x * 9 + y * 3) & 255) << 8) | 0x77);
+        const int k = (x + 3 * y) % 7;
+        p[3] = uint16_t(k == 0 ? 0 : (k == 3 ? 0x8040 : (k == 5 ? 0x2811 : 0xFFFF)));
+      }
+  }
+  // The pattern inside columns 3..7 and rows 2..6, transparent elsewhere.
+  void PaintContentBox() {
+    PaintPattern();
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x)
+        if (x < 3 || x > 7 || y < 2 || y > 6) {
+          std::memset(MutPx(kSlot, x, y), 0, 8);
+        } else {
+          MutPx(kSlot, x, y)[3] = 0xFFFF;
+        }
+  }
+  // Mask: full mostly, protected on one diagonal, half on another. Texture:
+  // full mostly, none and weak in two columns.
+  void SetCoverage() {
+    MaskEnabled = 1;
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x) {
+        uint16_t v = 0xFFFF;
+        if ((x + y) % 5 == 0) v = 0;
+        else if ((x + 2 * y) % 6 == 1) v = 0x8000;
+        MaskPlane[int64_t(y) * W() + x] = v;
+      }
+    if (!TexturePlane) TexturePlane = x_NewCharUndoReduce(PagePixels());
+    ASSERT_NE(TexturePlane, nullptr);
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x) TexturePlane[int64_t(y) * W() + x] = x == 4 ? 0 : (x == 9 ? 60 : 255);
+  }
+  // Whether a load or merge can change pixel (x, y) at all.
+  bool Covered(int32_t x, int32_t y) const {
+    if (TexturePlane && TexturePlane[int64_t(y) * W() + x] == 0) return false;
+    return !(MaskEnabled && MaskPlane[int64_t(y) * W() + x] == 0);
+  }
+
+  Layer16 Snapshot() const {
+    const LayerRecord& L = LayerTable[kSlot];
+    return Layer16(L.pixels, L.pixels + PagePixels() * 4);
+  }
+  void Restore(const Layer16& s) { std::memcpy(LayerTable[kSlot].pixels, s.data(), s.size() * 2); }
+
+  // ---- the public steps the expected layers are built from ----
+  Image Read8() const {
+    Image img(Bytes());
+    TVN_GetRGBA32(img.data(), W() * 4);
+    return img;
+  }
+  static Values All(const Args& a) { return {a.p, a.p7, a.f, a.p9}; }
+  // An engine effect on separate buffers: inPlace 0 computes src -> copy of
+  // src; inPlace 1 works on `img` itself.
+  Image Effect(const char* name, Image img, int32_t inPlace, const Values& v = {}) {
+    Image src = img, dst = inPlace ? img : Image(Bytes(), 0x99);
+    EXPECT_EQ(IPLRunEffectOnBuffers(src.data(), dst.data(), W(), H(), name, inPlace, v.p[0], v.p[1], v.p[2], v.p[3],
+                                    v.p[4], v.p[5], v.p7, v.f[0], v.f[1], v.f[2], v.f[3], v.f[4], v.p9),
+              1);
+    return dst;
+  }
+  void Load(const Image& img) { TVN_LoadRGBA32(img.data(), W() * 4, 1); }
+  void Merge(Image img, int32_t mode, int32_t opacity) {
+    TVN_AdjustRGBA32ByMaskAndTexture(img.data(), W(), H());
+    MergeRGBA32ToLayer(img.data(), LayerTable[kSlot].pixels, mode, 0, opacity, LayerTable[kSlot].lockAlpha);
+  }
+  void Pre(Image& img) { TVN_AdjustRGBA32PreFilter(img.data(), W(), H()); }
+  void Post(Image& img) { TVN_AdjustRGBA32PostFilter(img.data(), W(), H()); }
+
+  // ---- running a row ----
+  EffectCall MakeCall(const char* name, const Args& a) const {
+    EffectCall c{};
+    c.name = name;
+    c.seed = a.seed;
+    c.p1 = a.p[0], c.p2 = a.p[1], c.p3 = a.p[2], c.p4 = a.p[3], c.p5 = a.p[4], c.p6 = a.p[5];
+    c.p7 = a.p7, c.p8 = a.p8, c.p9 = a.p9;
+    c.f1 = a.p[0] * 0.1f, c.f2 = a.p[1] * 0.1f, c.f3 = a.p[2] * 0.1f;
+    c.f4 = a.p[3] * 0.1f, c.f5 = a.p[4] * 0.1f, c.f6 = a.p[5] * 0.1f;
+    c.flag1 = uint8_t(a.f[0]), c.flag2 = uint8_t(a.f[1]), c.flag3 = uint8_t(a.f[2]);
+    c.flag4 = uint8_t(a.f[3]), c.flag5 = uint8_t(a.f[4]);
+    c.W = W(), c.H = H();
+    return c;
+  }
+  // Runs the row's branch from the family table, with stale bytes left in
+  // both processing buffers (rows that refresh must not see them).
+  void RunRow(const char* name, const Args& a) {
+    const EffectBranch branch = Row(name);
+    ASSERT_NE(branch, nullptr) << name;
+    std::memset(SrcBuffer32.data, 0xC3, Bytes());
+    std::memset(DstBuffer32.data, 0x3C, Bytes());
+    EffectCall call = MakeCall(name, a);
+    branch(call);
+    for (uint8_t*& s : call.scratch) {
+      FreeBlock(s);
+      s = nullptr;
+    }
+  }
+  // Runs the model from the present layer, then the row from the same
+  // layer, and compares the 16-bit results.
+  void ExpectRowMatches(const char* name, const Args& a, const std::function<void()>& model) {
+    const Layer16 before = Snapshot();
+    const std::vector<uint16_t> maskBefore(MaskPlane, MaskPlane + PagePixels());
+    model();
+    const Layer16 want = Snapshot();
+    const std::vector<uint16_t> wantMask(MaskPlane, MaskPlane + PagePixels());
+    Restore(before);
+    std::copy(maskBefore.begin(), maskBefore.end(), MaskPlane);
+    RunRow(name, a);
+    const Layer16 got = Snapshot();
+    int diffs = 0;
+    for (size_t i = 0; i < got.size() && diffs < 8; ++i)
+      if (got[i] != want[i]) {
+        ++diffs;
+        ADD_FAILURE() << name << ": pixel " << (i / 4) % W() << "," << (i / 4) / W() << " channel " << i % 4
+                      << " got " << got[i] << " want " << want[i];
+      }
+    EXPECT_EQ(std::vector<uint16_t>(MaskPlane, MaskPlane + PagePixels()), wantMask) << name;
+    EXPECT_NE(got, before) << name << " changed nothing";
+    // Coverage: pixels the mask or texture protect keep all 16 bits.
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x) {
+        if (Covered(x, y)) continue;
+        for (int c = 0; c < 4; ++c)
+          EXPECT_EQ(got[(size_t(y) * W() + x) * 4 + c], before[(size_t(y) * W() + x) * 4 + c])
+              << name << ": protected pixel " << x << "," << y;
+      }
+  }
+};
+
+// ---- rows that refresh, run one engine effect with their own values, load ----
+
+struct RunLoadCase {
+  const char* name;
+  Args args;
+  bool contentBox;    // the layout rows that follow the content extents
+  bool premultiplied;  // the smoothing rows
+};
+
+TEST_F(CatalogueFilters, RunAndLoadRows) {
+  const RunLoadCase cases[] = {
+      {"Noise Reduction", {.p = {300, 400}}, false, true},
+      {"Noise Reduction RGB", {.p = {300, 400, 500, 300, 200, 600}}, false, true},
+      {"Bas Relief", {.p = {600}, .p7 = 1}, false, false},
+      {"Vignette", {.p = {100, 700, 300, 400, 200, 500}, .f = {1, 0, 0, 0, 0}}, false, false},
+      {"Vignette", {.p = {0, 0, 0, 300, 300, 800}, .f = {0, 1, 1, 1, 1}}, false, false},
+      {"Borderize", {.p = {100, 400}}, false, false},
+      {"Reflection", {.p = {500, 800, 500, 250}}, true, false},
+      {"Mirror", {.p = {1000, 0, 400, 500}}, false, false},
+      {"Gallery Wrap Mirror Auto", {}, true, false},
+      {"Auto Tile", {}, true, false},
+      {"Auto Mirror", {}, true, false},
+  };
+  for (const RunLoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.contentBox)
+      PaintContentBox();
+    else
+      PaintPattern();
+    SetCoverage();
+    ExpectRowMatches(c.name, c.args, [&] {
+      Image src = Read8();
+      if (c.premultiplied) Pre(src);
+      Image dst = Effect(c.name, src, 0, All(c.args));
+      if (c.premultiplied) Post(dst);
+      Load(dst);
+    });
+  }
+}
+
+// The noise reductions work on premultiplied colour: a half-transparent
+// pixel next to opaque ones reduces differently than it would straight.
+TEST_F(CatalogueFilters, NoiseReductionPremultipliesAroundTheEffect) {
+  PaintPattern();
+  const Layer16 before = Snapshot();
+  const Args a{.p = {300, 1000}};
+  Image straight = Effect("Noise Reduction", Read8(), 0, All(a));
+  Load(straight);
+  const Layer16 unpremultipliedResult = Snapshot();
+  Restore(before);
+  RunRow("Noise Reduction", a);
+  EXPECT_NE(Snapshot(), unpremultipliedResult);
+}
+
+// "Bas Relief" with selector 3 reads each pixel as its own neighbour: the
+// layer only goes through the 8-bit copy.
+TEST_F(CatalogueFilters, BasReliefWithoutNeighbourKeepsTheHighBytes) {
+  PaintPattern();
+  const Layer16 before = Snapshot();
+  RunRow("Bas Relief", {.p = {1000}, .p7 = 3});
+  const Layer16 got = Snapshot();
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], before[i] & 0xFF00) << i;
+}
+
+// ---- rows that merge their result over the layer ----
+
+struct MergeCase {
+  const char* name;
+  Args args;
+  std::function<void(CatalogueFilters&, const Args&)> model;
+};
+
+TEST_F(CatalogueFilters, MergeRows) {
+  auto glow = [](int32_t mode) {
+    return [mode](CatalogueFilters& t, const Args& a) {
+      Image d = t.Effect("Invert", t.Read8(), 0);
+      d = t.Effect("Value Blur", d, 1, {.p = {1000 - a.p[0], 1000}});
+      t.Merge(d, mode, 255);
+    };
+  };
+  const MergeCase cases[] = {
+      {"Radiant", {.p = {120, 700}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8();
+         t.Pre(s);
+         Image d(t.Bytes());
+         const float f1 = a.p[0] * 0.1f, f2 = a.p[1] * 0.1f;
+         ASSERT_EQ(imaging::gaussian_blur(s.data(), t.W(), t.H(), 4, t.W() * 4, d.data(), t.W() * 4, f1 * 0.4 + 0.6,
+                                          271),
+                   1);
+         t.Post(d);
+         t.Merge(d, 11, int32_t(f2 * 2.5));
+       }},
+      {"Glow", {.p = {400}}, glow(19)},
+      {"Glow", {.p = {400}, .f = {1}}, glow(15)},
+      {"Glow", {.p = {400}, .f = {2}}, glow(15)},  // any non-zero check box burns
+      {"Edge3", {.p = {300, 600}, .p7 = 2},
+       [](CatalogueFilters& t, const Args& a) {
+         t.Load(t.Effect("Grayscale", t.Read8(), 0, {.p7 = a.p7}));
+         Image d = t.Effect("Invert", t.Read8(), 0, {.p7 = a.p7});
+         d = t.Effect("Value Blur", d, 1, {.p = {1000 - a.p[0], 1000 - a.p[1]}});
+         t.Merge(d, 14, 255);
+       }},
+      {"High Pass", {.p = {20}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image d = t.Effect("Invert", t.Read8(), 0);
+         d = t.Effect("Box Blur", d, 0, {.p = {a.p[0]}});
+         t.Merge(d, 0, 128);
+       }},
+      {"Outliner 1", {.p = {350}, .p7 = 1},
+       [](CatalogueFilters& t, const Args& a) {
+         Image d = t.Effect("Grayscale", t.Read8(), 0, {.p7 = a.p7});
+         d = t.Effect("Invert", d, 1, {.p7 = a.p7});
+         d = t.Effect("Value Blur", d, 1, {.p = {1000, 1000 - a.p[0]}});
+         t.Merge(d, 27, 255);
+       }},
+  };
+  for (bool lockAlpha : {false, true})
+    for (const MergeCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lockAlpha ? " lockAlpha" : ""));
+      PaintPattern();
+      SetCoverage();
+      LayerTable[kSlot].lockAlpha = lockAlpha;
+      ExpectRowMatches(c.name, c.args, [&] { c.model(*this, c.args); });
+    }
+}
+
+// "Glow" picks its mode by the first check box alone: the burn and the
+// subtract give different layers.
+TEST_F(CatalogueFilters, GlowModesDiffer) {
+  PaintPattern();
+  const Layer16 before = Snapshot();
+  RunRow("Glow", {.p = {400}});
+  const Layer16 subtract = Snapshot();
+  Restore(before);
+  RunRow("Glow", {.p = {400}, .f = {1}});
+  EXPECT_NE(Snapshot(), subtract);
+}
+
+// On a flat opaque layer the blurred negative is flat too, and laid
+// half-way over the layer it brings every colour near the middle.
+TEST_F(CatalogueFilters, HighPassFlattensToMidGrey) {
+  for (int32_t y = 0; y < H(); ++y)
+    for (int32_t x = 0; x < W(); ++x) {
+      uint16_t* p = MutPx(kSlot, x, y);
+      p[0] = 0x2000, p[1] = 0xE000, p[2] = 0x8000, p[3] = 0xFFFF;
+    }
+  RunRow("High Pass", {.p = {50}});
+  for (int32_t y = 0; y < H(); ++y)
+    for (int32_t x = 0; x < W(); ++x) {
+      const uint16_t* p = Px(kSlot, x, y);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(p[c], 0x7E00) << x << "," << y << " channel " << c;
+        EXPECT_LE(p[c], 0x8100) << x << "," << y << " channel " << c;
+      }
+      EXPECT_EQ(p[3], 0xFFFF);
+    }
+}
+
+// ---- flips ----
+
+TEST_F(CatalogueFilters, FlipsMirrorTheLayerThroughTheMaskedLoad) {
+  for (const char* name : {"Horizontal Flip", "Vertical Flip"}) {
+    SCOPED_TRACE(name);
+    PaintPattern();
+    SetCoverage();
+    const Layer16 before = Snapshot();
+    const bool horizontal = name[0] == 'H';
+    ExpectRowMatches(name, {}, [&] {
+      Image img(Bytes());
+      const Image src = Read8();
+      for (int32_t y = 0; y < H(); ++y)
+        for (int32_t x = 0; x < W(); ++x) {
+          const int32_t sx = horizontal ? W() - 1 - x : x, sy = horizontal ? y : H() - 1 - y;
+          std::memcpy(&img[(size_t(y) * W() + x) * 4], &src[(size_t(sy) * W() + sx) * 4], 4);
+        }
+      Load(img);
+    });
+    // Fully covered pixels hold exactly the mirrored high bytes.
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x) {
+        if (MaskPlane[int64_t(y) * W() + x] != 0xFFFF || TexturePlane[int64_t(y) * W() + x] != 255) continue;
+        const int32_t sx = horizontal ? W() - 1 - x : x, sy = horizontal ? y : H() - 1 - y;
+        for (int c = 0; c < 4; ++c)
+          EXPECT_EQ(Px(kSlot, x, y)[c], before[(size_t(sy) * W() + sx) * 4 + c] & 0xFF00) << x << "," << y;
+      }
+  }
+}
+
+// ---- mask writers ----
+
+TEST_F(CatalogueFilters, MaskDetailAndHighLowWriteTheMaskThenLoad) {
+  struct Case {
+    const char* name;
+    Args args;
+  } cases[] = {
+      {"Mask Detail", {.p = {100, 250}}},
+      {"Mask Detail", {.p = {60, 1000}, .f = {0, 1}}},
+      {"Mask Detail", {.p = {100, 250}, .f = {1}}},
+      {"Mask High Low", {.p = {600, 300}}},
+      {"Mask High Low", {.p = {600, 300}, .f = {1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.args.f[0] ? " cleared" : ""));
+    PaintPattern();
+    SetCoverage();
+    ExpectRowMatches(c.name, c.args, [&] {
+      if (c.args.f[0] == 1) TVN_ClearMask(0, 0, 0);
+      // The effect writes MaskPlane directly; the load then sees the new mask.
+      Load(Effect(c.name, Read8(), 0, All(c.args)));
+    });
+  }
+}
+
+// With the first check box the mask starts cleared: pixels the effect does
+// not mark become fully paintable; without it they keep their old value.
+TEST_F(CatalogueFilters, MaskHighLowClearsFirstOnlyWhenAsked) {
+  PaintPattern();
+  SetCoverage();
+  // Thresholds no brightness passes: nothing is marked.
+  const Args keep{.p = {1000, 0}};
+  const std::vector<uint16_t> before(MaskPlane, MaskPlane + PagePixels());
+  RunRow("Mask High Low", keep);
+  EXPECT_EQ(std::vector<uint16_t>(MaskPlane, MaskPlane + PagePixels()), before);
+  Args cleared = keep;
+  cleared.f[0] = 1;
+  RunRow("Mask High Low", cleared);
+  for (int64_t i = 0; i < PagePixels(); ++i) EXPECT_EQ(MaskPlane[i], 0xFFFF) << i;
+}
+
+// "Mask Generate HSL" reads SrcBuffer32 as the host left it and marks the
+// pixels near the slider colour; no pixel of the layer changes.
+TEST_F(CatalogueFilters, MaskGenerateHSLMarksTheSourceBuffer) {
+  PaintPattern();
+  MaskEnabled = 1;
+  const Layer16 layer = Snapshot();
+  struct Case {
+    Args args;
+    uint16_t marked;     // value of the pixels near the colour
+    uint16_t unmarked;  // value of the others
+    const char* what;
+  } cases[] = {
+      // hue 0, saturation 1, lightness 0.5: pure red; tolerances 0.1.
+      {{.p = {0, 100, 1000, 100, 500, 100}}, 0x0000, 0x1234, "selector 0: level 255"},
+      {{.p = {0, 100, 1000, 100, 500, 100}, .p7 = 1}, 0xFF00, 0x1234, "selector 1: level 0"},
+      {{.p = {0, 100, 1000, 100, 500, 100}, .p7 = -3}, 0xFF00, 0x1234, "any non-zero selector: level 0"},
+      {{.p = {0, 100, 1000, 100, 500, 100}, .f = {1}}, 0x0000, 0xFFFF, "cleared first"},
+      // hue 240: pure blue.
+      {{.p = {667, 100, 1000, 100, 500, 100}, .p7 = 5}, 0x1234, 0x1234, "blue: no red pixel matches"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill_n(MaskPlane, PagePixels(), uint16_t(0x1234));
+    const EffectBranch branch = Row("Mask Generate HSL");
+    ASSERT_NE(branch, nullptr);
+    // Left half red, right half grey in the source buffer; the layer holds
+    // something else entirely.
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x) {
+        uint8_t* p = SrcBuffer32.data + (size_t(y) * W() + x) * 4;
+        const bool red = x < W() / 2;
+        p[0] = red ? 250 : 128, p[1] = red ? 4 : 128, p[2] = red ? 6 : 128, p[3] = 255;
+      }
+    EffectCall call = MakeCall("Mask Generate HSL", c.args);
+    branch(call);
+    for (int32_t y = 0; y < H(); ++y)
+      for (int32_t x = 0; x < W(); ++x)
+        EXPECT_EQ(MaskPlane[int64_t(y) * W() + x], x < W() / 2 ? c.marked : c.unmarked) << x << "," << y;
+    EXPECT_EQ(Snapshot(), layer);
+  }
+}
+
+// ---- through the dispatcher ----
+
+// The host's way in: the same rows run by name through TVN_IPLImageProcess,
+// with the sliders read as tenths there, give the layers the table's
+// branches give.
+TEST_F(CatalogueFilters, DispatcherRunsTheRowsByName) {
+  const std::pair<const char*, Args> cases[] = {
+      {"Radiant", {.p = {120, 700}}},
+      {"Glow", {.p = {400}, .f = {1}}},
+      {"Edge3", {.p = {300, 600}}},
+      {"Mirror", {.p = {1000, 0, 400, 500}}},
+      {"Horizontal Flip", {}},
+      {"Mask High Low", {.p = {600, 300}, .f = {1}}},
+  };
+  for (const auto& [name, a] : cases) {
+    SCOPED_TRACE(name);
+    PaintPattern();
+    SetCoverage();
+    const Layer16 before = Snapshot();
+    const std::vector<uint16_t> mask(MaskPlane, MaskPlane + PagePixels());
+    RunRow(name, a);
+    const Layer16 want = Snapshot();
+    const std::vector<uint16_t> wantMask(MaskPlane, MaskPlane + PagePixels());
+    Restore(before);
+    std::copy(mask.begin(), mask.end(), MaskPlane);
+    TVN_IPLUpdateSrcBuffer32();
+    EXPECT_EQ(TVN_IPLImageProcess(0, name, a.seed, a.p[0], a.p[1], a.p[2], a.p[3], a.p[4], a.p[5], a.p7, a.p8,
+                                  a.f[0], a.f[1], a.f[2], a.f[3], a.f[4], a.p9, 0, 0, 0, ""),
+              1);
+    EXPECT_EQ(Snapshot(), want);
+    EXPECT_EQ(std::vector<uint16_t>(MaskPlane, MaskPlane + PagePixels()), wantMask);
+    EXPECT_NE(Snapshot(), before);
+  }
+}
+
+// Every row of these two families is in the catalogue and reported as
+// implemented.
+TEST_F(CatalogueFilters, RowsAreListedAndAvailable) {
+  for (const CatalogueFamily* family : {&effects::kFilterAndStylizeRows, &effects::kDistortionAndPatternRows})
+    for (size_t i = 0; i < family->count; ++i) {
+      const char* name = family->rows[i].name;
+      int32_t index = -1;
+      for (int32_t k = 0; k < TVN_IPLGetEffectCount(); ++k)
+        if (std::strcmp(TVN_IPLGetEffectName(k), name) == 0) index = k;
+      ASSERT_GE(index, 0) << name;
+      EXPECT_EQ(TVN_IPLIsEffectAvailable(index), 1) << name;
+      EXPECT_EQ(effects::FindBranch(name), family->rows[i].branch) << name;
+    }
+}
+
+}  // namespace
