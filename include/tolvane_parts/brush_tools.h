@@ -16,7 +16,8 @@ TVN_API int32_t TVN_SetTool(float shapeScale, int32_t gritSize, int32_t gritCell
 TVN_API void TVN_SetSize(int32_t size);
 /* Side of the painted dab (1..min(Size, 999)); the shape is sampled to it. */
 TVN_API void TVN_SetScaleSize(int32_t scaled);
-/* Grit pixels darker than density - 1 pass (256 lets every grit pixel through). */
+/* Grit pixels whose grey is at most density - 1 are painted (256 lets every
+ * grit pixel through). */
 TVN_API void TVN_SetDensity(int32_t density);
 /* Dab opacity in percent (100 or more = full). */
 TVN_API void TVN_SetAlpha(int32_t percent);

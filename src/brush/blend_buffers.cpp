@@ -33,10 +33,26 @@ namespace {
 // A mix runs its rows on the thread team above this many rows.
 constexpr int32_t kMixParallelRows = 36;
 
-// The side of the brush square the buffers serve: Size, held to the buffer.
-int32_t BufferSide() { return std::clamp(Size, 0, std::max(MaxBrushSize, 0)); }
+// The current buffer as the operations address it: its own pixels, row
+// stride and size, so that no operation reaches past the buffer even when it
+// was made for another brush size than the page's.
+struct Buffer {
+  uint16_t* px = nullptr;
+  int32_t side = 0;    // the brush square it serves: Size, held to the buffer
+  int64_t stride = 0;  // 16-bit values a row
+  int64_t values = 0;  // 16-bit values in all
+};
 
-uint16_t* CurrentPixels() { return CurrentBlendBuffer ? CurrentBlendBuffer->pixels : nullptr; }
+Buffer CurrentBuffer() {
+  const LayerRecord* B = CurrentBlendBuffer;
+  if (!B || !B->pixels || B->width < 0 || B->height < 0 || B->stride < int64_t(B->width) * 4) return {};
+  Buffer buf;
+  buf.px = B->pixels;
+  buf.side = std::clamp(Size, 0, std::min(B->width, B->height));
+  buf.stride = B->stride;
+  buf.values = int64_t(B->stride) * B->height;
+  return buf;
+}
 
 // A page-sized RGBA64 image to copy or mix from (a layer may be smaller than
 // the page; only the part both cover is read).
@@ -60,8 +76,7 @@ struct Square {
   bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
-Square BrushSquare(int32_t x, int32_t y, int32_t w, int32_t h) {
-  const int32_t side = BufferSide();
+Square BrushSquare(int32_t side, int32_t x, int32_t y, int32_t w, int32_t h) {
   const int64_t left = int64_t(x) - side / 2, top = int64_t(y) - side / 2;
   Square sq;
   sq.ox = left;
@@ -73,8 +88,8 @@ Square BrushSquare(int32_t x, int32_t y, int32_t w, int32_t h) {
   return sq;
 }
 
-uint16_t* BufferPixel(uint16_t* buf, const Square& sq, int32_t px, int32_t py) {
-  return buf + (int64_t(py) - sq.oy) * MaxBrushStride + (int64_t(px) - sq.ox) * 4;
+uint16_t* BufferPixel(const Buffer& buf, const Square& sq, int32_t px, int32_t py) {
+  return buf.px + (int64_t(py) - sq.oy) * buf.stride + (int64_t(px) - sq.ox) * 4;
 }
 
 // The source alpha weakened by the selection mask: mask m (below full) is
@@ -89,9 +104,9 @@ uint32_t MaskedAlpha(uint32_t sA, int32_t px, int32_t py) {
 // ---- Copy -------------------------------------------------------------------
 
 int32_t CopyFrom(const Source& src, int32_t x, int32_t y, int32_t s, int32_t flag) {
-  uint16_t* buf = CurrentPixels();
-  if (BlendStrength == 0 || !buf || !src.px) return 0;
-  const Square sq = BrushSquare(x, y, std::min(PageWidth, src.w), std::min(PageHeight, src.h));
+  const Buffer buf = CurrentBuffer();
+  if (BlendStrength == 0 || !buf.px || !src.px) return 0;
+  const Square sq = BrushSquare(buf.side, x, y, std::min(PageWidth, src.w), std::min(PageHeight, src.h));
   const int64_t keep = 256 - int64_t(s), take = s;
   // A transparent source pixel carries the colour at a fixed alpha; 256 << 8
   // does not fit 16 bits and means full.
@@ -118,19 +133,19 @@ int32_t CopyFrom(const Source& src, int32_t x, int32_t y, int32_t s, int32_t fla
 }
 
 int32_t CopyFromMask(int32_t x, int32_t y, int32_t s) {
-  uint16_t* buf = CurrentPixels();
-  if (BlendStrength == 0 || !buf || !MaskPlane) return 0;
+  const Buffer buf = CurrentBuffer();
+  if (BlendStrength == 0 || !buf.px || !MaskPlane) return 0;
   // The mask value the current colour paints: black gives full permission.
   // A 16-bit colour brighter than 0xFF00 gives none (the plain formula
   // would go below zero there).
   const int64_t lum = (int64_t(Color[0]) + Color[1] + Color[2]) / 3;
   const int64_t v = lum < 256 ? 0xFFFF : std::max<int64_t>(0xFF00 - lum, 0);
-  const Square sq = BrushSquare(x, y, PageWidth, PageHeight);
+  // Mask making reads the buffer as one 16-bit value a pixel, rows a
+  // buffer stride apart; the square is addressed in those units.
+  const Square sq = BrushSquare(buf.side, x, y, PageWidth, PageHeight);
   const int64_t maskRow = MaskStride / 2;
   for (int32_t py = sq.y0; py < sq.y1; ++py) {
-    // Mask making reads the buffer as one 16-bit value a pixel, rows
-    // MaxBrushStride values apart.
-    uint16_t* out = buf + (int64_t(py) - sq.oy) * MaxBrushStride;
+    uint16_t* out = buf.px + (int64_t(py) - sq.oy) * buf.stride;
     const uint16_t* mrow = MaskPlane + int64_t(py) * maskRow;
     for (int32_t px = sq.x0; px < sq.x1; ++px) {
       const int64_t r = s * v + int64_t(mrow[px]) * (256 - int64_t(s));
@@ -155,23 +170,24 @@ bool MixesByMode(int32_t mode) {
 // X: the buffer pixel P (as the paint) combined with the canvas pixel S (as
 // the target) by MixMode, as the mode table gives it: no MixValue weighting,
 // no coverage, no pre-tint. X's alpha stays P's unless the mode sets one.
-void MixModeResult(const uint16_t* P, const uint16_t* S, uint32_t* X) {
+// The mode may also change the canvas colour it is taken against (mode 340
+// takes it as mid grey), and the take-up that follows sees that change.
+void MixModeResult(const uint16_t* P, uint32_t* S, uint32_t* X) {
   const mix::u32 paint[4] = {P[0], P[1], P[2], P[3]};
-  mix::u32 target[4] = {S[0], S[1], S[2], S[3]};
   X[0] = P[0], X[1] = P[1], X[2] = P[2], X[3] = P[3];
   const int32_t mode = MixMode;
   if (!MixesByMode(mode)) return;
   if (mode == 33) {
     // The multiply of the plain family at full coverage: it composites
     // alpha as well.
-    mix::MixPlain<mix::Plain::Multiply>(0xFFFF, paint, target, X);
+    mix::MixPlain<mix::Plain::Multiply>(0xFFFF, paint, S, X);
     return;
   }
   const mix::Params params{mode, MixValue, MixValueInverse, MixShift, ColorBanks.R, ColorBanks.G, ColorBanks.B,
                            Color};
   mix::u32 x[3], alpha = 0;
   bool alphaSet = false;
-  switch (mix::EffectResult(params, paint, target, x, &alpha, &alphaSet)) {
+  switch (mix::EffectResult(params, paint, S, x, &alpha, &alphaSet)) {
     case mix::Kind::Keep:
       for (int c = 0; c < 4; ++c) X[c] = S[c];
       break;
@@ -183,23 +199,24 @@ void MixModeResult(const uint16_t* P, const uint16_t* S, uint32_t* X) {
   }
 }
 
-void MixPixel(uint16_t* P, const uint16_t* S, uint32_t sA, uint32_t t) {
+void MixPixel(uint16_t* P, const uint16_t* src, uint32_t sA, uint32_t t) {
   if (sA == 0) {
     P[3] = uint16_t((uint32_t(P[3]) * (0x10000u - t)) >> 16);
     return;
   }
   if (t == 0) return;
   if (P[3] == 0) {
-    P[0] = S[0];
-    P[1] = S[1];
-    P[2] = S[2];
+    P[0] = src[0];
+    P[1] = src[1];
+    P[2] = src[2];
     P[3] = uint16_t(sA);
     return;
   }
-  // The buffer plays the paint, the canvas the target.
-  const uint16_t src[4] = {S[0], S[1], S[2], uint16_t(sA)};
+  // The buffer plays the paint, the canvas (with its masked alpha) the
+  // target.
+  uint32_t S[4] = {src[0], src[1], src[2], sA};
   uint32_t X[4];
-  MixModeResult(P, src, X);
+  MixModeResult(P, S, X);
   const uint32_t keep = 0x10000u - t;
   for (int c = 0; c < 3; ++c)
     P[c] = uint16_t(std::min<uint32_t>(((((X[c] * keep) >> 8) + ((S[c] * t) >> 8)) >> 8) + 1, 0xFF00));
@@ -207,9 +224,9 @@ void MixPixel(uint16_t* P, const uint16_t* S, uint32_t sA, uint32_t t) {
 }
 
 int32_t MixFrom(const Source& src, int32_t x, int32_t y, int32_t amount) {
-  uint16_t* buf = CurrentPixels();
-  if (BlendStrength == 0 || !buf || !src.px) return 0;
-  const Square sq = BrushSquare(x, y, std::min(PageWidth, src.w), std::min(PageHeight, src.h));
+  const Buffer buf = CurrentBuffer();
+  if (BlendStrength == 0 || !buf.px || !src.px) return 0;
+  const Square sq = BrushSquare(buf.side, x, y, std::min(PageWidth, src.w), std::min(PageHeight, src.h));
   if (sq.empty()) return 1;
   const uint32_t t = Takeup(amount);
   // Every row touches its own buffer row only, so rows run independently.
@@ -227,11 +244,11 @@ int32_t MixFrom(const Source& src, int32_t x, int32_t y, int32_t amount) {
 // ---- Tint -------------------------------------------------------------------
 
 int32_t Tint(int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t amount) {
-  uint16_t* buf = CurrentPixels();
-  if (BlendStrength == 0 || !buf) return 0;
+  const Buffer buf = CurrentBuffer();
+  if (BlendStrength == 0 || !buf.px) return 0;
   const uint32_t t = Takeup(amount), keep = 0x10000u - t;
   const int64_t c8[3] = {int64_t(r) * 256, int64_t(g) * 256, int64_t(b) * 256};
-  const Square sq = BrushSquare(x, y, PageWidth, PageHeight);
+  const Square sq = BrushSquare(buf.side, x, y, PageWidth, PageHeight);
   for (int32_t py = sq.y0; py < sq.y1; ++py)
     for (int32_t px = sq.x0; px < sq.x1; ++px) {
       uint16_t* P = BufferPixel(buf, sq, px, py);
@@ -250,12 +267,12 @@ int32_t Tint(int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t amou
 // ---- Filter -----------------------------------------------------------------
 
 void Filter(int32_t kind, int64_t threshold) {
-  uint16_t* buf = CurrentPixels();
-  if (!buf) return;
-  const int32_t side = BufferSide();
-  for (int32_t by = 0; by < side; ++by) {
-    uint16_t* P = buf + int64_t(by) * MaxBrushStride;
-    for (int32_t bx = 0; bx < side; ++bx, P += 4) {
+  const Buffer buf = CurrentBuffer();
+  if (!buf.px) return;
+  if (kind != 289 && kind != 290 && kind != 291 && kind != 292 && kind != 519) return;
+  for (int32_t by = 0; by < buf.side; ++by) {
+    uint16_t* P = buf.px + int64_t(by) * buf.stride;
+    for (int32_t bx = 0; bx < buf.side; ++bx, P += 4) {
       const uint16_t g = uint16_t((uint32_t(P[0]) + P[1] + P[2]) / 3);
       switch (kind) {
         case 289: P[0] = P[1] = P[2] = g; break;
@@ -270,14 +287,16 @@ void Filter(int32_t kind, int64_t threshold) {
           for (int c = 0; c < 3; ++c)
             if (P[c] > threshold) P[c] = 0xFF00;
           break;
-        case 519: P[3] = g; break;
-        default: return;
+        default: P[3] = g; break;  // 519
       }
     }
   }
 }
 
-int64_t BufferValues() { return int64_t(std::max(MaxBrushSize, 0)) * std::max(MaxBrushSize, 0) * 4; }
+// Whether buffer record i is allocated for the page's brush size.
+bool MadeForBrush(const LayerRecord& b, int64_t side) {
+  return b.pixels && b.width == side && b.height == side && b.stride == side * 4;
+}
 
 }  // namespace
 
@@ -287,12 +306,18 @@ TVN_API void TVN_SetBlendBufferCount(int32_t n) {
   Guard("SetBlendBufferCount", [&] {
     if (n > kMaxBlendBuffers) n = kMaxBlendBuffers;
     if (n < 0) n = 0;
-    if (n != BlendBufferCount) {
+    const int64_t side = MaxBrushSize > 0 ? MaxBrushSize : 0;
+    // Buffers made for another brush size (the page was recreated with a
+    // new maximum while the count stayed) are made again like a new count:
+    // dabs and the operations here address them with the page's stride.
+    bool rebuild = n != BlendBufferCount;
+    for (int32_t i = 0; i < n && !rebuild; ++i) rebuild = !MadeForBrush(BlendBuffers[i], side);
+    if (rebuild) {
       for (LayerRecord& b : BlendBuffers) {
         FreeBlock(b.pixels);
         b.pixels = nullptr;
+        b.width = b.height = b.stride = 0;
       }
-      const int64_t side = MaxBrushSize > 0 ? MaxBrushSize : 0;
       for (int32_t i = 0; i < n; ++i) {
         uint16_t* px = x_NewShortUndoReduce(side * side * 4);
         if (!px) throw std::bad_alloc();  // count stays as it was
@@ -300,7 +325,7 @@ TVN_API void TVN_SetBlendBufferCount(int32_t n) {
         BlendBuffers[i].pixels = px;
         BlendBuffers[i].width = int32_t(side);
         BlendBuffers[i].height = int32_t(side);
-        BlendBuffers[i].stride = MaxBrushStride;
+        BlendBuffers[i].stride = int32_t(side * 4);
       }
       BlendBufferCount = n;
     }
@@ -310,6 +335,8 @@ TVN_API void TVN_SetBlendBufferCount(int32_t n) {
 
 TVN_API LayerRecord* TVN_SelectBlendBuffer(int32_t i) {
   return Guard("SelectBlendBuffer", static_cast<LayerRecord*>(nullptr), [&] {
+    // Held to the count first, then to 0, so that a count of 0 selects
+    // buffer 0 (which then has no pixels) instead of a slot before it.
     if (i >= BlendBufferCount) i = BlendBufferCount - 1;
     if (i < 0) i = 0;
     CurrentBlendBuffer = &BlendBuffers[i];
@@ -319,16 +346,17 @@ TVN_API LayerRecord* TVN_SelectBlendBuffer(int32_t i) {
 
 TVN_API void TVN_ClearBlendBuffer(void) {
   Guard("ClearBlendBuffer", [&] {
-    if (uint16_t* buf = CurrentPixels()) std::memset(buf, 0, size_t(BufferValues()) * 2);
+    const Buffer buf = CurrentBuffer();
+    if (buf.px) std::memset(buf.px, 0, size_t(buf.values) * 2);
   });
 }
 
 TVN_API void TVN_FillBlendBuffer(int32_t a, int32_t b, int32_t hi, int32_t lo) {
   Guard("FillBlendBuffer", [&] {
-    if (uint16_t* buf = CurrentPixels()) std::memset(buf, lo & 0xFF, size_t(BufferValues()) * 2);
+    const Buffer buf = CurrentBuffer();
+    if (buf.px) std::memset(buf.px, lo & 0xFF, size_t(buf.values) * 2);
   });
 }
-
 TVN_API int32_t TVN_DoCopyBlendBuffer(int32_t x, int32_t y, const uint16_t* src, int32_t s, int32_t flag) {
   return Guard("DoCopyBlendBuffer", 0, [&] { return CopyFrom(PageSource(src), x, y, s, flag); });
 }

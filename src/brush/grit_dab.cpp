@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "brush/brush_state.h"
 #include "brush/mix_modes.h"
 #include "brush/state.h"
@@ -28,6 +32,7 @@
 namespace tvn {
 namespace dab {
 bool ForceGeneralPath = false;
+bool DisableVectorRows = false;
 }  // namespace dab
 
 namespace {
@@ -59,6 +64,8 @@ struct Dab {
   int32_t maxb;            // MaxBrushSize: row stride of shape and grit
   int32_t W, H;            // page size
   const int32_t* map;      // ScaleMap
+  bool identityMap;        // map[k] == k for every row and column of the dab
+  bool increasingMap;      // map strictly increasing: no two columns share a shape pixel
 
   const uint16_t* shape;
   const uint8_t* grit;     // null: no grit test
@@ -89,8 +96,6 @@ struct Dab {
   uint32_t colLen;
   const uint8_t* lumTab;
   uint32_t lumLen;
-  const uint32_t* colStart;  // per-row start positions
-  const uint32_t* lumStart;
 
   bool effect;             // mode above 33
   mix::Plain plain;
@@ -140,18 +145,14 @@ inline float LightnessFactor(int32_t plv, u32 b) {
 //   kEffect   mix modes above 33
 //   kPlain    the plain family's kind, or -1 to decide per dab
 template <bool kRotate, bool kJitter, bool kOffPage, bool kBlend, bool kEffect, int kPlain>
-void PaintRow(const Dab& d, int32_t r, int32_t kBegin, int32_t kEnd) {
+void PaintRow(const Dab& d, int32_t r, int32_t kBegin, int32_t kEnd, uint32_t colPos, uint32_t lumPos) {
   const int32_t y = d.y0 + r;
   const int32_t rowSy = d.map[r];
   const bool rowOff = y < 0 || y >= d.H;
   uint16_t* const trow = rowOff ? nullptr : d.target + int64_t(y) * d.tStride;
   const int64_t prow = int64_t(y) * d.W;
 
-  JitterReader col{d.colTab, d.colLen, 0}, lum{d.lumTab, d.lumLen, 0};
-  if constexpr (kJitter) {
-    if (d.colTab) col.pos = d.colStart[r];
-    if (d.lumTab) lum.pos = d.lumStart[r];
-  }
+  JitterReader col{d.colTab, d.colLen, colPos}, lum{d.lumTab, d.lumLen, lumPos};
 
   for (int32_t k = kBegin; k < kEnd; ++k) {
     const int32_t x = d.x0 + k;
@@ -251,7 +252,8 @@ void PaintRow(const Dab& d, int32_t r, int32_t kBegin, int32_t kEnd) {
       mix::MixPlainAny(d.plain, c, s, t, o);
     }
 
-    // Remix: the blend buffer takes up the canvas under it.
+    // Remix: the blend buffer takes up the canvas under it (the target as
+    // the pre-tint of the effect modes left it).
     if (kBlend && d.remix) {
       if (s[3] == 0) {
         P[0] = uint16_t(t[0]);
@@ -296,7 +298,7 @@ void PaintRow(const Dab& d, int32_t r, int32_t kBegin, int32_t kEnd) {
   }
 }
 
-using RowFn = void (*)(const Dab&, int32_t, int32_t, int32_t);
+using RowFn = void (*)(const Dab&, int32_t, int32_t, int32_t, uint32_t, uint32_t);
 
 constexpr int kAnyPlain = -1;
 
@@ -305,6 +307,286 @@ constexpr RowFn FastRow() {
   return &PaintRow<false, false, false, kBlend, false, kPlain>;
 }
 
+
+// ---- Vector rows ----------------------------------------------------------------
+//
+// The two dabs a stroke paints most, paint over with the dab colour and the
+// smear of a blending brush, have AVX2 rows when the processor offers them.
+// A row is done in two passes: the coverage of every column (shape, grit,
+// Alpha, texture, mask, solid) into a small buffer, eight columns at a time
+// when the dab samples its shape one to one, then the mix and the write four
+// pixels at a time, two pixels of four 32-bit channels to a register. The
+// last one to three pixels of a row go through the scalar row. The results
+// are those of the scalar rows bit for bit: the same 32-bit products and
+// shifts, and the one division (paint over's by the new alpha) is an exact
+// integer quotient made from a single-precision estimate and one correction.
+
+#if defined(__x86_64__)
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+#define TVN_AVX2 __attribute__((target("avx2")))
+
+// Coverage and mask value of columns k0..k1-1 of row r, as the scalar rows
+// compute them (0 where the pixel is skipped).
+TVN_AVX2 void CoverageRow(const Dab& d, int32_t r, int32_t k0, int32_t k1, uint32_t* cov, uint32_t* msk) {
+  const int64_t srow = int64_t(d.map[r]) * d.maxb;
+  const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+  int32_t k = k0;
+  if (d.identityMap) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ff = _mm256_set1_epi32(0xFF), ffff = _mm256_set1_epi32(0xFFFF);
+    const __m256i density = _mm256_set1_epi32(d.density);
+    const __m256i a128 = _mm256_set1_epi32(int32_t(d.alpha128));
+    for (; k + 8 <= k1; k += 8) {
+      const int64_t idx = srow + k, at = prow + k;
+      __m256i c = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.shape + idx)));
+      if (d.grit) {
+        const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.grit + idx)));
+        c = _mm256_andnot_si256(_mm256_cmpgt_epi32(g, density), c);
+      }
+      if (d.alphaScale) c = _mm256_srli_epi32(_mm256_mullo_epi32(c, a128), 7);
+      if (d.texture) {
+        const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.texture + at)));
+        c = _mm256_blendv_epi8(c, _mm256_srli_epi32(_mm256_mullo_epi32(t, c), 8), _mm256_cmpgt_epi32(ff, t));
+      }
+      __m256i m = ffff;
+      if (d.mask) {
+        m = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.mask + at)));
+        if (d.direct)
+          c = _mm256_blendv_epi8(c, _mm256_srli_epi32(_mm256_mullo_epi32(m, c), 16), _mm256_cmpgt_epi32(ffff, m));
+      }
+      if (d.solid) c = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero), ffff);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(cov + k), c);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(msk + k), m);
+    }
+  }
+  for (; k < k1; ++k) {
+    const int64_t idx = srow + d.map[k], at = prow + k;
+    u32 c = 0, m = kFull;
+    if (!d.grit || int32_t(d.grit[idx]) <= d.density) {
+      c = d.shape[idx];
+      if (d.alphaScale) c = (c * d.alpha128) >> 7;
+      if (d.texture && d.texture[at] < 0xFF) c = (u32(d.texture[at]) * c) >> 8;
+      if (d.mask) {
+        m = d.mask[at];
+        if (d.direct && m < kFull) c = (m * c) >> 16;
+      }
+      if (c != 0 && d.solid) c = kFull;
+    }
+    cov[k] = c;
+    msk[k] = m;
+  }
+}
+
+// The write of two target pixels: colour and alpha lanes of `out` where the
+// rules let them through, the old values elsewhere.
+struct WriteRules {
+  __m256i colourOk;   // all ones unless ColorLocked
+  __m256i alphaOk;    // all ones when alpha may be written at all
+  bool blob;
+  bool level;         // AlphaLevel replaces the alpha
+  __m256i levelValue;
+  bool cap;           // indirect dab with the mask: alpha at most the mask
+
+  TVN_AVX2 explicit WriteRules(const Dab& d) {
+    colourOk = d.colorLocked ? _mm256_setzero_si256() : _mm256_set1_epi32(-1);
+    alphaOk = d.alphaWritable ? _mm256_set1_epi32(-1) : _mm256_setzero_si256();
+    blob = d.blobLocked;
+    level = d.alphaLevel >= 1;
+    levelValue = _mm256_set1_epi32(d.alphaLevel);
+    cap = d.capAtMask;
+  }
+
+  // D: old pixels; O: new colour with its alpha lane the new alpha oA;
+  // nz: lanes of painted pixels; m: mask values per pixel.
+  TVN_AVX2 __m256i Apply(__m256i D, __m256i O, __m256i nz, __m256i m, __m256i alphaLanes) const {
+    const __m256i ffff = _mm256_set1_epi32(0xFFFF);
+    const __m256i dA = _mm256_shuffle_epi32(D, 0xFF), oA = _mm256_shuffle_epi32(O, 0xFF);
+    __m256i awr = _mm256_and_si256(nz, alphaOk);
+    if (blob) {
+      const __m256i lim = _mm256_set1_epi32(0x1FFF);
+      awr = _mm256_and_si256(awr, _mm256_and_si256(_mm256_cmpgt_epi32(dA, lim), _mm256_cmpgt_epi32(oA, lim)));
+    }
+    __m256i a = level ? levelValue : oA;
+    if (cap) a = _mm256_min_epu32(a, m);
+    a = _mm256_and_si256(a, ffff);  // stored as 16 bits
+    const __m256i value = _mm256_blendv_epi8(O, a, alphaLanes);
+    const __m256i wr = _mm256_blendv_epi8(_mm256_and_si256(nz, colourOk), awr, alphaLanes);
+    return _mm256_blendv_epi8(D, value, wr);
+  }
+};
+
+// Two pixels' channels as 32-bit lanes, and back.
+TVN_AVX2 inline __m256i Widen(__m128i two) { return _mm256_cvtepu16_epi32(two); }
+TVN_AVX2 inline __m256i Narrow(__m256i p01, __m256i p23) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(p01, p23), 0xD8);
+}
+
+// floor((hi << 16) / div) for hi <= 0xFFFF and 1 <= div <= 0xFFFF where the
+// quotient is below 2^18: the single-precision estimate is within 2^-5 of
+// the quotient, so it is the floor or one off, which the remainder settles.
+TVN_AVX2 inline __m256i QuotientHi16(__m256i hi, __m256i div) {
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256 inv = _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(div));
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hi), inv));
+  const __m256i rem = _mm256_sub_epi32(_mm256_slli_epi32(hi, 16), _mm256_mullo_epi32(q, div));
+  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));
+  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(div, one)));
+}
+
+// Paint over with the dab colour, columns k0..k1-1 (a multiple of 4 apart).
+TVN_AVX2 void PaintOverRowAvx2(const Dab& d, int32_t r, int32_t k0, int32_t k1) {
+  alignas(32) uint32_t cov[kMaxScaleMap + 8], msk[kMaxScaleMap + 8];
+  CoverageRow(d, r, k0, k1, cov, msk);
+  uint16_t* T = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0 + k0) * 4;
+
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i sC = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
+                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  const __m256i lo2 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), hi2 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const WriteRules rules(d);
+
+  for (int32_t k = k0; k < k1; k += 4, T += 16) {
+    const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + k));
+    if (_mm_testz_si128(c4, c4)) continue;
+    const __m256i c8 = _mm256_castsi128_si256(c4);
+    const __m256i m8 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(msk + k)));
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
+    __m256i out[2];
+    for (int h = 0; h < 2; ++h) {
+      const __m256i sel = h ? hi2 : lo2;
+      const __m256i c = _mm256_permutevar8x32_epi32(c8, sel);
+      const __m256i m = _mm256_permutevar8x32_epi32(m8, sel);
+      const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
+      const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
+      const __m256i a = _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16);
+      const __m256i clear = _mm256_cmpeq_epi32(dA, zero);
+      // Over a clear pixel: the paint colour and alpha a.
+      __m256i oA = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a), 16), dA);
+      oA = _mm256_blendv_epi8(oA, a, clear);
+      const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sC), 16);
+      const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
+      const __m256i hi = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp), 16), S);
+      __m256i o = _mm256_min_epu32(QuotientHi16(hi, _mm256_max_epi32(oA, one)), ffff);
+      o = _mm256_blendv_epi8(o, sC, clear);
+      o = _mm256_blendv_epi8(o, oA, alphaLanes);
+      const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+      out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+  }
+}
+
+// The smear: colour from the blend buffer, columns k0..k1-1 (a multiple of 4
+// apart), with the buffer's take-up of the canvas when remixing.
+TVN_AVX2 void SmearRowAvx2(const Dab& d, int32_t r, int32_t k0, int32_t k1) {
+  alignas(32) uint32_t cov[kMaxScaleMap + 8], msk[kMaxScaleMap + 8];
+  CoverageRow(d, r, k0, k1, cov, msk);
+  uint16_t* T = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0 + k0) * 4;
+  uint16_t* const brow = d.bb + int64_t(d.map[r]) * d.bbStride;
+
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i ffff = _mm256_set1_epi32(0xFFFF), full = _mm256_set1_epi32(0x10000);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i pci = _mm256_set1_epi32(int32_t(d.pci));
+  const __m256i premul =
+      _mm256_setr_epi32(int32_t(d.dabPremul[0]), int32_t(d.dabPremul[1]), int32_t(d.dabPremul[2]),
+                        int32_t(d.dabPremul[3]), int32_t(d.dabPremul[0]), int32_t(d.dabPremul[1]),
+                        int32_t(d.dabPremul[2]), int32_t(d.dabPremul[3]));
+  const __m256i bs = _mm256_set1_epi32(int32_t(d.bs)), bsi = _mm256_set1_epi32(int32_t(d.bsi));
+  const __m256i lo2 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), hi2 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const WriteRules rules(d);
+
+  for (int32_t k = k0; k < k1; k += 4, T += 16) {
+    const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + k));
+    if (_mm_testz_si128(c4, c4)) continue;
+    // The four buffer pixels: in place when the columns sample the shape one
+    // to one, else gathered and put back.
+    alignas(32) uint64_t gathered[4];
+    uint16_t* P;
+    if (d.identityMap) {
+      P = brow + int64_t(k) * 4;
+    } else {
+      for (int i = 0; i < 4; ++i) std::memcpy(&gathered[i], brow + int64_t(d.map[k + i]) * 4, 8);
+      P = reinterpret_cast<uint16_t*>(gathered);
+    }
+    const __m256i c8 = _mm256_castsi128_si256(c4);
+    const __m256i m8 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(msk + k)));
+    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
+    const __m256i oldP = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+    __m256i out[2], outP[2] = {zero, zero};
+    for (int h = 0; h < 2; ++h) {
+      const __m256i sel = h ? hi2 : lo2;
+      __m256i c = _mm256_permutevar8x32_epi32(c8, sel);
+      const __m256i m = _mm256_permutevar8x32_epi32(m8, sel);
+      const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+      const __m256i P0 = Widen(h ? _mm256_extracti128_si256(oldP, 1) : _mm256_castsi256_si128(oldP));
+      __m256i S = P0;
+      if (d.imageBrush) {
+        // The buffer's alpha scales the coverage (at least 1) and becomes full.
+        const __m256i lt = _mm256_cmpgt_epi32(ffff, _mm256_shuffle_epi32(S, 0xFF));
+        const __m256i scaled = _mm256_max_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(c, _mm256_shuffle_epi32(S, 0xFF)), 16), one);
+        c = _mm256_blendv_epi8(c, scaled, lt);
+        S = _mm256_blendv_epi8(S, ffff, _mm256_and_si256(lt, alphaLanes));
+      }
+      if (d.bpcs != 0) S = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(S, pci), premul), 8);
+      const __m256i sA = _mm256_shuffle_epi32(S, 0xFF);
+      const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
+      const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
+      const __m256i clear = _mm256_cmpeq_epi32(dA, zero), noPaint = _mm256_cmpeq_epi32(sA, zero);
+      // Alpha lane of X: the smeared alpha; colour lanes: the smeared colour.
+      const __m256i ci = _mm256_sub_epi32(full, c);
+      const __m256i X = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ci, D), 8),
+                                                           _mm256_srli_epi32(_mm256_mullo_epi32(c, S), 8)),
+                                          8);
+      __m256i o = _mm256_blendv_epi8(X, D, _mm256_andnot_si256(alphaLanes, noPaint));
+      const __m256i overClear = _mm256_blendv_epi8(S, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
+      o = _mm256_blendv_epi8(o, overClear, clear);
+      out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+      if (d.remix) {
+        const __m256i Y = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, bsi), _mm256_mullo_epi32(S, bs)), 8);
+        __m256i p = _mm256_min_epu32(_mm256_add_epi32(Y, one), ffff);
+        p = _mm256_blendv_epi8(p, S, clear);
+        p = _mm256_blendv_epi8(p, D, noPaint);
+        p = _mm256_and_si256(_mm256_blendv_epi8(p, Y, alphaLanes), ffff);
+        outP[h] = _mm256_blendv_epi8(P0, p, nz);
+      }
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+    if (d.remix) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), Narrow(outP[0], outP[1]));
+      if (!d.identityMap)
+        for (int i = 0; i < 4; ++i) std::memcpy(brow + int64_t(d.map[k + i]) * 4, &gathered[i], 8);
+    }
+  }
+}
+
+// A row through the vector routine, its last pixels through the scalar one.
+template <bool kSmear>
+void VectorRow(const Dab& d, int32_t r, int32_t kBegin, int32_t kEnd, uint32_t, uint32_t) {
+  if (kEnd <= kBegin) return;  // the dab lies beside the page
+  const int32_t kVec = kBegin + ((kEnd - kBegin) & ~3);
+  if (kVec > kBegin) {
+    if constexpr (kSmear)
+      SmearRowAvx2(d, r, kBegin, kVec);
+    else
+      PaintOverRowAvx2(d, r, kBegin, kVec);
+  }
+  if (kVec < kEnd) {
+    constexpr int kPlain = kSmear ? int(mix::Plain::Smear) : int(mix::Plain::PaintOver);
+    PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
+  }
+}
+
+#endif  // __x86_64__
+
 // The row routine for a dab: a specialised one when the dab needs none of
 // rotation, jitter, off-page pixels and the effect modes, else the general.
 RowFn ChooseRow(const Dab& d, bool offPage) {
@@ -312,6 +594,12 @@ RowFn ChooseRow(const Dab& d, bool offPage) {
   if (dab::ForceGeneralPath || d.rotate || jitter || offPage || d.effect)
     return &PaintRow<true, true, true, true, true, kAnyPlain>;
   using mix::Plain;
+#if defined(__x86_64__)
+  if (!dab::DisableVectorRows && HaveAvx2() && d.increasingMap && !d.erase) {
+    if (d.blending && d.plain == Plain::Smear) return &VectorRow<true>;
+    if (!d.blending && d.plain == Plain::PaintOver) return &VectorRow<false>;
+  }
+#endif
   if (d.blending) {
     switch (d.plain) {
       case Plain::Smear: return FastRow<true, int(Plain::Smear)>();
@@ -393,14 +681,23 @@ void PaintDab(int32_t x, int32_t y) {
   d.W = PageWidth;
   d.H = PageHeight;
   d.map = ScaleMap;
+  d.identityMap = true;
+  d.increasingMap = true;
+  for (int32_t k = 0; k < ScaledSize; ++k) {
+    d.identityMap = d.identityMap && ScaleMap[k] == k;
+    if (k > 0) d.increasingMap = d.increasingMap && ScaleMap[k] > ScaleMap[k - 1];
+  }
   d.shape = ShapePlane;
   d.target = target->pixels;
   d.tStride = target->stride;
 
-  uint16_t* bb = (BlendStrength != 0 && !TempDisableBlend) ? UsableBlendBuffer() : nullptr;
-  d.blending = bb != nullptr;
+  // A dab that paints from the blend buffer needs one; without it there is
+  // no paint colour, and the dab paints nothing.
+  d.blending = BlendStrength != 0 && !TempDisableBlend;
+  uint16_t* bb = d.blending ? UsableBlendBuffer() : nullptr;
+  if (d.blending && !bb) return;
   d.bb = bb;
-  d.bbStride = CurrentBlendBuffer ? CurrentBlendBuffer->stride : 0;
+  d.bbStride = bb ? CurrentBlendBuffer->stride : 0;
   d.erase = EraseModeOn != 0;
   d.direct = d.blending || d.erase || !PaintLayer.pixels;
 
@@ -473,20 +770,6 @@ void PaintDab(int32_t x, int32_t y) {
   d.alphaLevel = AlphaLevel;
   d.capAtMask = !d.direct && d.mask;
 
-  // Each row draws its jitter start positions in row order. They are all
-  // drawn here on the calling thread, so a parallel dab reads exactly what
-  // the same dab painted on one thread reads, and the generator moves on as
-  // it would.
-  uint32_t colStart[kMaxScaleMap], lumStart[kMaxScaleMap];
-  if (d.pcv || d.plv) {
-    for (int32_t r = 0; r < d.ss; ++r) {
-      if (d.pcv) colStart[r] = JitterStart(d.colLen);
-      if (d.plv) lumStart[r] = JitterStart(d.lumLen);
-    }
-  }
-  d.colStart = colStart;
-  d.lumStart = lumStart;
-
   // Only remix sees pixels off the page; jitter runs through the columns
   // left of the page to keep its place in the tables. Everything else is
   // clipped to the page up front.
@@ -506,20 +789,34 @@ void PaintDab(int32_t x, int32_t y) {
   }
   const RowFn row = ChooseRow(d, offPage);
 
+  // Every row, on the page or not, draws its start positions in the jitter
+  // tables from the generator of the thread that runs it, so a dab on one
+  // thread moves the generator exactly as far as its rows ask.
+  const bool drawsStarts = d.pcv || d.plv;
+  const int32_t loopBegin = drawsStarts ? 0 : rBegin;
+  const int32_t loopEnd = drawsStarts ? d.ss : rEnd;
+
   // Rows write disjoint pixels; the blend buffer is disjoint per row only
   // when every row and column samples its own shape pixel (no scaling, no
   // rotation), so a remixing dab that scales or rotates stays on one thread.
   const bool sharedBuffer = d.remix && (d.ss != d.size || d.rotate);
-  const int32_t rows = rEnd - rBegin;
-  const bool parallel = d.ss > kParallelRows && !sharedBuffer && rows > 0;
+  const bool parallel = d.ss > kParallelRows && !sharedBuffer && rEnd > rBegin;
 #pragma omp parallel for schedule(static) if (parallel)
-  for (int32_t r = rBegin; r < rEnd; ++r) row(d, r, kBegin, kEnd);
+  for (int32_t r = loopBegin; r < loopEnd; ++r) {
+    uint32_t colPos = 0, lumPos = 0;
+    if (d.pcv) colPos = JitterStart(d.colLen);
+    if (d.plv) lumPos = JitterStart(d.lumLen);
+    if (r >= rBegin && r < rEnd) row(d, r, kBegin, kEnd, colPos, lumPos);
+  }
 }
 
 // ---- Mask dabs ----------------------------------------------------------------
 
 void PaintMaskDab(int32_t x, int32_t y) {
   if (!BrushReady() || !MaskPlane || !CentreUsable(x, y)) return;
+  const bool blending = BlendStrength != 0 && !TempDisableBlend;
+  uint16_t* bb = blending ? UsableBlendBuffer() : nullptr;
+  if (blending && !bb) return;  // nothing to paint from
   const int32_t ss = ScaledSize;
   const int32_t x0 = x - ss / 2, y0 = y - ss / 2;
   const int32_t cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
@@ -537,9 +834,8 @@ void PaintMaskDab(int32_t x, int32_t y) {
   const uint8_t* grit = GritSize != 0 ? CurrentGritPattern() : nullptr;
   const int32_t bpcs = BlendPrimaryColorStrength;
   const u32 valuePremul = bpcs != 0 ? value * u32(bpcs) : 0;
-  if (cx0 < cx1 && cy0 < cy1) GrowDirtyRect(cx0, cy0, cx1, cy1);
+  GrowDirtyRect(cx0, cy0, cx1, cy1);
 
-  uint16_t* bb = (BlendStrength != 0 && !TempDisableBlend) ? UsableBlendBuffer() : nullptr;
   // Mask making reads the buffer as one 16-bit value a pixel, rows
   // MaxBrushStride values apart.
   const int64_t bbStride = MaxBrushStride;

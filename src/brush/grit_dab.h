@@ -35,6 +35,8 @@ namespace dab {
 // Test hook: paint every dab through the general per-pixel routine instead
 // of the specialised row loops (the two must agree bit for bit).
 extern bool ForceGeneralPath;
+// Test hook: use the scalar specialised rows where vector rows would serve.
+extern bool DisableVectorRows;
 }  // namespace dab
 
 }  // namespace tvn

@@ -3,13 +3,14 @@
 //
 // A plane holds (MaxBrushSize + 25)^2 bytes addressed with row stride
 // MaxBrushSize: 0xFF means no grit at that pixel, other values are the grey
-// level of a dot (0..253 from the tables, 0..254 from a picture).
+// level of a dot (0..253 from the tables; a picture's white, 255, is no grit).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 
+#include "brush/brush_shape.h"
 #include "brush/brush_state.h"
 #include "brush/grit_dab.h"
 #include "brush/state.h"
@@ -43,8 +44,10 @@ bool GritPlanesUsable() {
 
 // A reader walking a random byte table from a start position. A row of
 // cells can consume more bytes than remain after its start (large cells on
-// large brushes), so the reader wraps to the start of the table instead of
-// running past its end.
+// large brushes: up to (Size + 25) x GritSize bytes), so the reader wraps to
+// the start of the table instead of running past its end; a start position
+// beyond the table (a cell larger than half the table makes the step wrap)
+// is first reduced modulo the table's length.
 struct TableReader {
   const uint8_t* data;
   uint32_t length;
@@ -64,11 +67,11 @@ uint32_t StartPosition(uint32_t length, uint32_t span, uint32_t tableLength) {
   return p % tableLength;
 }
 
-// Usual luma weights, RGBA32 to 8-bit grey.
+// RGBA32 to 8-bit grey with the luma the brush shapes use.
 void RgbaToGrey(const uint8_t* rgba, int64_t pixels, uint8_t* grey) {
   for (int64_t i = 0; i < pixels; ++i) {
     const uint8_t* p = rgba + i * 4;
-    grey[i] = uint8_t((77u * p[0] + 150u * p[1] + 29u * p[2]) >> 8);
+    grey[i] = ShapeGrey(p[0], p[1], p[2]);
   }
 }
 

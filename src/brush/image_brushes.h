@@ -29,4 +29,8 @@ extern int32_t ImageBrushArrayWidth;
 extern int32_t ImageBrushArraySide;
 extern int32_t ImageBrushFrameCount;
 
+// Releases every image-brush buffer and forgets their sizes. Runs when the
+// library unloads; nothing in the engine calls it earlier.
+void ReleaseImageBrushes();
+
 }  // namespace tvn

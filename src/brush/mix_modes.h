@@ -354,11 +354,13 @@ inline void MixPlainAny(Plain kind, u32 c, const u32* s, const u32* d, u32* o) {
   }
 }
 
-// Effect family (modes above 33), all three stages. s is the paint colour
-// (its alpha is cleared when erasing), d the target: d's colour is changed
-// in place by the pre-tint (and by mode 340) because whatever the brush
-// picks up afterwards sees the tinted target. o receives R, G, B, A.
-inline void MixEffect(const Params& p, u32 c, u32* s, u32* d, bool erase, u32* o) {
+// Effect family (modes above 33), all three stages. s is the paint colour,
+// d the target. The pre-tint changes d's colour in place, because the
+// blend buffer's take-up that follows sees the tinted target; nothing else
+// reaches the caller (erasing clears only this mix's copy of the paint
+// alpha, and the mid grey of mode 340 only the target this mix blends
+// toward). o receives R, G, B, A.
+inline void MixEffect(const Params& p, u32 c, const u32* s, u32* d, bool erase, u32* o) {
   const u32 dA = d[3];
   // Stage 1: pre-tint a partly transparent target toward the paint.
   if (dA == 0) {
@@ -370,17 +372,18 @@ inline void MixEffect(const Params& p, u32 c, u32* s, u32* d, bool erase, u32* o
     const u32 t3 = 3 * t < kFull ? 3 * t : kFull;
     for (int k = 0; k < 3; ++k) d[k] = ((((kFull - t3) * d[k]) >> 8) + ((t3 * s[k]) >> 8)) >> 8;
   }
-  if (erase) s[3] = 0;
-  u32 oA = s[3];
+  const u32 paint[4] = {s[0], s[1], s[2], erase ? 0u : s[3]};
+  u32 under[4] = {d[0], d[1], d[2], dA};
+  u32 oA = paint[3];
 
   // Stage 2: the mode.
   u32 x[3];
   u32 setAlpha = 0;
   bool alphaSet = false;
-  switch (EffectResult(p, s, d, x, &setAlpha, &alphaSet)) {
+  switch (EffectResult(p, paint, under, x, &setAlpha, &alphaSet)) {
     case Kind::Result: {
       const u32 V = u32(p.value), W = u32(p.inverse);
-      for (int k = 0; k < 3; ++k) o[k] = (((W * s[k]) >> 4) + ((V * x[k]) >> 4)) >> 4;
+      for (int k = 0; k < 3; ++k) o[k] = (((W * paint[k]) >> 4) + ((V * x[k]) >> 4)) >> 4;
       break;
     }
     case Kind::Final:
@@ -390,9 +393,9 @@ inline void MixEffect(const Params& p, u32 c, u32* s, u32* d, bool erase, u32* o
       if (alphaSet) oA = setAlpha;
       break;
     case Kind::Keep:
-      o[0] = d[0];
-      o[1] = d[1];
-      o[2] = d[2];
+      o[0] = under[0];
+      o[1] = under[1];
+      o[2] = under[2];
       oA = dA;
       break;
   }
@@ -403,7 +406,7 @@ inline void MixEffect(const Params& p, u32 c, u32* s, u32* d, bool erase, u32* o
   if (c < kFull) {
     const u32 ci = 0x10000 - c;
     for (int k = 0; k < 3; ++k) {
-      const u32 v = ((((c * o[k]) >> 8) + ((ci * d[k]) >> 8)) >> 8) + 1;
+      const u32 v = ((((c * o[k]) >> 8) + ((ci * under[k]) >> 8)) >> 8) + 1;
       o[k] = v < kFull ? v : kFull;
     }
     oA = (((oA * c) >> 8) + ((ci * dA) >> 8)) >> 8;

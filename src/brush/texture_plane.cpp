@@ -15,8 +15,8 @@ TVN_API int32_t TVN_CreateTexture(int32_t layer) {
     if (!src) return 0;
     if (!TexturePlane) TexturePlane = x_NewCharUndoReduce(PagePixels());
     if (!TexturePlane) return 0;
-    // Texture bytes stay within 4..250; page pixels the layer does not
-    // cover get 250, which never weakens a write.
+    // Texture bytes stay within 4..250. A layer smaller than the page
+    // covers only part of it; the rest gets 250, the value of white paper.
     const int32_t w = std::min(src->width, PageWidth), h = std::min(src->height, PageHeight);
 #pragma omp parallel for schedule(static) if (PagePixels() > 1000)
     for (int32_t y = 0; y < PageHeight; ++y) {
