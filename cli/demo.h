@@ -1,0 +1,23 @@
+/*
+ * `tolvane demo`: one page that shows what the engine can do, composed from
+ * layers in several blend modes, painted with every built-in brush, run
+ * through a Lua filter and drawn by the page view.
+ */
+#ifndef TVN_CLI_DEMO_H
+#define TVN_CLI_DEMO_H
+
+/* The band at the foot of the demo page that is kept for the effect strip. */
+typedef struct TvnDemoBand {
+  int x, y, w, h;
+  int firstSlot; /* the first layer slot free for the strip's layers */
+} TvnDemoBand;
+
+/* Fills the band with the effect strip and returns the next free slot. The
+ * demo's own version (a weak symbol) leaves the band empty: a file that
+ * defines this function replaces it. The page exists, its layers are made,
+ * the current layer is free to change; nothing has been rendered yet. */
+int tvn_demo_effect_strip(const TvnDemoBand *band);
+
+int tvn_cli_demo(int argc, char **argv);
+
+#endif
