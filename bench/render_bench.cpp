@@ -11,7 +11,9 @@
 //  - a plain read of the same layer bytes (sum of 64-bit words);
 //    "x_read" = our time / the read's time.
 // The reduced and enlarged views composite fewer page pixels than the page
-// has; their ratios are still to the whole-page composite and read.
+// has; their x_vips and x_read are still to the whole-page composite and
+// read, and "x_px_1to1" is their time per composited page pixel over the
+// 1:1 view's (1.0 = cost exactly proportional to the pixels composited).
 // The paint-layer merge of a 512 x 512 stroke is compared with vips_composite
 // of the same two 512 x 512 images and with a read of their bytes.
 //
@@ -192,10 +194,13 @@ double ReadSeconds(const std::vector<std::pair<const void*, size_t>>& spans, int
   SetThreads(threads);
   return Seconds([&] {
     uint64_t sum = 0;
+    // One team for all spans, as the compositor and the view use one team
+    // for all their layers.
+#pragma omp parallel reduction(+ : sum)
     for (const auto& [p, bytes] : spans) {
       const uint64_t* w = static_cast<const uint64_t*>(p);
       const int64_t n = int64_t(bytes / 8);
-#pragma omp parallel for schedule(static) reduction(+ : sum)
+#pragma omp for schedule(static) nowait
       for (int64_t i = 0; i < n; ++i) sum += w[i];
     }
     benchmark::DoNotOptimize(sum);
@@ -241,6 +246,13 @@ void BM_Render(benchmark::State& state) {
     h = 360;
   }
   std::vector<uint8_t> out(size_t(kW) * kH * 3);
+  // The 1:1 view at the same thread count, for the cost per composited pixel.
+  double oneToOne = 0;
+  if (mapping != 0) {
+    TVN_SetScale(1, 1.0f);
+    oneToOne = Seconds([&] { TVN_Render(out.data(), kW * 3, 0, 0, kW, kH); });
+    TVN_SetScale(mapping == 1 ? 1 : 3, mapping == 1 ? 2.0f : 1.0f);
+  }
   LoopClock clock;
   for (auto _ : state) {
     TVN_Render(out.data(), kW * 3, x, y, w, h);
@@ -250,6 +262,12 @@ void BM_Render(benchmark::State& state) {
   const double t = clock.PerIteration(state);
   state.counters["x_vips"] = t / vips;
   state.counters["x_read"] = t / read;
+  if (mapping != 0) {
+    // Page pixels composited: every second column of every second row, or
+    // the 640 x 360 rectangle once (each of its pixels fills 3 x 3).
+    const double composited = mapping == 1 ? double(kW / 2) * (kH / 2) : double(w) * h;
+    state.counters["x_px_1to1"] = (t / composited) / (oneToOne / (double(kW) * kH));
+  }
   TVN_DeleteImage();
   SetThreads(0);
 }

@@ -13,6 +13,8 @@
 #include "fixture.h"
 #include "layers/compositing_state.h"
 #include "layers/compositor.h"
+#include "layers/layers.h"
+#include "layers/page_renderer.h"
 
 using namespace tvn;
 
@@ -110,21 +112,27 @@ TEST_F(CompositingMerge, FastRowsMatchTheGenericRuleForEveryModeAndOption) {
       {false, 0, 0, 200, 255}, {false, 1, 0, 128, 255}, {false, 0, 1, 256, 255}, {true, 1, 1, 256, 255},
       {false, 0, 0, 256, 100}, {true, 0, 1, 77, 40},    {false, 1, 1, 0, 255},   {true, 1, 0, 255, 0},
   };
-  // Every mode, and numbers on either side of the table.
-  for (int32_t mode = -1; mode < 78; ++mode) {
-    for (const Options& o : options) {
-      const std::vector<uint16_t> src = gen.Image(int64_t(ss) * sh);
-      const std::vector<uint16_t> mask = gen.Image(int64_t(ss) * sh);
-      std::vector<uint16_t> fast = gen.Image(int64_t(ds) * dh);
-      std::vector<uint16_t> ref = fast;
-      MergeRGBA64(src.data(), x, y, w, h, ss, o.mask ? mask.data() : nullptr, fast.data(), dx, dy, ds, mode,
-                  o.mask ? 73 : 0, o.opacity, o.strength, o.lock, o.same);
-      MergeRGBA64Reference(src.data(), x, y, w, h, ss, o.mask ? mask.data() : nullptr, ref.data(), dx, dy, ds, mode,
-                           o.mask ? 73 : 0, o.opacity, o.strength, o.lock, o.same);
-      ASSERT_EQ(fast, ref) << "mode " << mode << " mask " << o.mask << " same " << int(o.same) << " lock "
-                           << int(o.lock) << " opacity " << o.opacity << " strength " << o.strength;
+  // Every mode, and numbers on either side of the table, with every blend
+  // kernel of the batched rows.
+  for (RenderKernel kernel : {RenderKernel::Scalar, RenderKernel::Vector, RenderKernel::Avx2}) {
+    SetRenderKernel(kernel);
+    for (int32_t mode = -1; mode < 78; ++mode) {
+      for (const Options& o : options) {
+        const std::vector<uint16_t> src = gen.Image(int64_t(ss) * sh);
+        const std::vector<uint16_t> mask = gen.Image(int64_t(ss) * sh);
+        std::vector<uint16_t> fast = gen.Image(int64_t(ds) * dh);
+        std::vector<uint16_t> ref = fast;
+        MergeRGBA64(src.data(), x, y, w, h, ss, o.mask ? mask.data() : nullptr, fast.data(), dx, dy, ds, mode,
+                    o.mask ? 73 : 0, o.opacity, o.strength, o.lock, o.same);
+        MergeRGBA64Reference(src.data(), x, y, w, h, ss, o.mask ? mask.data() : nullptr, ref.data(), dx, dy, ds, mode,
+                             o.mask ? 73 : 0, o.opacity, o.strength, o.lock, o.same);
+        ASSERT_EQ(fast, ref) << "kernel " << int(kernel) << " mode " << mode << " mask " << o.mask << " same "
+                             << int(o.same) << " lock " << int(o.lock) << " opacity " << o.opacity << " strength "
+                             << o.strength;
+      }
     }
   }
+  SetRenderKernel(RenderKernel::Auto);
 }
 
 TEST_F(CompositingMerge, ThreadedRowsMatchOneThreadAndTheGenericRule) {
@@ -310,6 +318,57 @@ TEST_F(CompositingMerge, OnlyBackgroundVisibleExactlyOneIsCopiedWhileLayersNeedA
   std::fill(buf.begin(), buf.end(), 0x5555);
   TVN_Merge(buf.data());
   EXPECT_EQ(At(buf, 0), (P4{0, 0, 0, 0}));
+}
+
+// The flattening, rows split over threads, against one thread and against
+// its definition spelt out with the generic rule: clear, copy a visible
+// background, merge every visible layer 2..271 in slot order with its mask.
+TEST_F(CompositingMerge, FlatteningOnThreadsEqualsOneThreadAndTheLayerByLayerRule) {
+  TVN_CalculateAlphaSmoothLum4Values();
+  CreatePage(320, 230);  // larger than the split threshold
+  static_assert(320 * 230 > kMergeParallelPixels);
+  PixelSource gen(4242);
+  const char* const modes[] = {"Normal",      "Multiply", "Screen",     "Overlay",   "Layer Mask",
+                               "Soft Light",  "Darken",   "HSL Color",  "Alpha Normal", "Normal",
+                               "Layer Mask",  "Color",    "Alpha Smooth Lum4 Chrome", "Difference"};
+  for (int32_t slot = 1; slot <= int32_t(std::size(modes)); ++slot) {
+    MakeLayer(slot, modes[slot - 1], slot == 6 ? 0 : 1, slot == 3 ? 70.0f : 100.0f);
+    const std::vector<uint16_t> px = gen.Image(int64_t(PageStride) * PageHeight);
+    std::copy(px.begin(), px.end(), LayerTable[slot].pixels);
+  }
+  const int64_t values = PagePixels() * 4;
+
+  std::vector<uint16_t> ref(size_t(values), 0);
+  std::copy(LayerTable[1].pixels, LayerTable[1].pixels + values, ref.begin());
+  for (int32_t n = 2; n < kLayerSlots; ++n) {
+    const LayerRecord& L = LayerTable[n];
+    if (!L.pixels || !L.visible) continue;
+    const int32_t m = LayerMaskOf(n);
+    MergeRGBA64Reference(L.pixels, 0, 0, width_, height_, PageStride, m ? LayerTable[m].pixels : nullptr,
+                         ref.data(), 0, 0, PageStride, L.mode, m ? 73 : 0, L.opacity, 255, 0, 0);
+  }
+
+  std::vector<uint16_t> one(size_t(values), 0x5555), many(size_t(values), 0x5555);
+  TVN_SetThreadCount(1);
+  TVN_Merge(one.data());
+  TVN_SetThreadCount(4);
+  TVN_Merge(many.data());
+  EXPECT_EQ(one, ref);
+  EXPECT_EQ(many, ref);
+
+  // A rectangle reaching past two edges of the page, on threads and on one.
+  constexpr int32_t x = -9, y = 17, w = 300, h = 240;
+  std::vector<uint16_t> cutOne(size_t(w) * h * 4, 0x5555), cutMany(size_t(w) * h * 4, 0x5555);
+  TVN_MergeRect(cutMany.data(), x, y, w, h);
+  TVN_SetThreadCount(1);
+  TVN_MergeRect(cutOne.data(), x, y, w, h);
+  EXPECT_EQ(cutMany, cutOne);
+  for (int32_t j = 0; j < h; ++j)
+    for (int32_t i = 0; i < w; ++i) {
+      const int32_t px = x + i, py = y + j;
+      const P4 want = px >= 0 && py < height_ ? At(ref, int64_t(py) * width_ + px) : P4{0, 0, 0, 0};
+      ASSERT_EQ(At(cutMany, int64_t(j) * w + i), want) << i << "," << j;
+    }
 }
 
 TEST_F(CompositingMerge, MergeRectFillsAPackedBufferAndLeavesOffPagePartsClear) {

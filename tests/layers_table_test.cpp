@@ -135,6 +135,7 @@ TEST_F(LayersTable, SlotsOutsideTheTableDoNothing) {
 
 TEST_F(LayersTable, EmptySlotsAreNotSelectedOrOptionised) {
   ASSERT_EQ(TVN_CreateLayer(1, width_, height_), 1);
+  LayerTable[5].mode = 0;  // options of an empty slot outlive earlier pages
   TVN_SetLayer(1);
   TVN_SetLayer(5);
   EXPECT_EQ(TVN_GetLayerNum(), 1);

@@ -6,6 +6,7 @@
 // from the finishing formulas and written down as numbers.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -120,7 +121,7 @@ TEST_F(RenderTest, BackgroundOnlyShowsItsHighBytesInBlueGreenRedOrder) {
     for (int32_t b = width_ * 3; b < v.stride; ++b) ASSERT_EQ(v.bytes[size_t(y) * v.stride + b], kUntouched);
 }
 
-TEST_F(RenderTest, DrawsNothingWithoutCurrentLayerBufferOrView) {
+TEST_F(RenderTest, DrawsNothingWithoutBufferViewOrPage) {
   PatternBackground();
   TVN_SetLastError("");
   {
@@ -138,13 +139,25 @@ TEST_F(RenderTest, DrawsNothingWithoutCurrentLayerBufferOrView) {
     EXPECT_TRUE(v.Untouched(0, 0));
   }
   {
-    CreatePage(width_, height_);  // no layer selected yet
-    MakeLayer(1, "Normal");
+    // The current layer emptied, then the whole page gone.
     View v(8, 8);
+    TVN_DeleteLayer(1);
     TVN_Render(v.bytes.data(), v.stride, 0, 0, 8, 8);
-    EXPECT_TRUE(v.Untouched(0, 0));
+    TVN_DeleteImage();
+    TVN_Render(v.bytes.data(), v.stride, 0, 0, 8, 8);
+    EXPECT_TRUE(std::all_of(v.bytes.begin(), v.bytes.end(), [](uint8_t b) { return b == kUntouched; }));
   }
   EXPECT_STREQ(TVN_GetLastError(), "");
+}
+
+TEST_F(RenderTest, NoLayerSelectedYetIsAFailedCall) {
+  CreatePage(width_, height_);
+  MakeLayer(1, "Normal");
+  TVN_SetLastError("");
+  View v(8, 8);
+  TVN_Render(v.bytes.data(), v.stride, 0, 0, 8, 8);
+  EXPECT_TRUE(std::all_of(v.bytes.begin(), v.bytes.end(), [](uint8_t b) { return b == kUntouched; }));
+  EXPECT_STREQ(TVN_GetLastError(), "Render Excpt");
 }
 
 TEST_F(RenderTest, RectanglePastThePageEdgeIsClipped) {
@@ -295,6 +308,79 @@ TEST_F(RenderTest, TraceMixesHalfAndHalfWhenTracing) {
   EXPECT_EQ(Render(0, 0, 4, 4, 4, 4).At(2, 2), (BGR{0x40, 0x20, 0xBF}));
 }
 
+// Trace, checkerboard and tint all read the sampled page position, not the
+// output position, in every mapping. One half-transparent layer over an
+// empty start is shown as it is, so each output pixel can be worked out
+// from the finishing formulas at its page pixel.
+TEST_F(RenderTest, FinishingReadsThePagePositionInEveryMapping) {
+  auto layer = [](int32_t x, int32_t y) {
+    const uint16_t a = (x + 2 * y) % 5 == 0 ? 0xFFFF : uint16_t(0x3000 + ((x * 97 + y * 31) % 0xB000));
+    return P4{uint16_t(x * 800), uint16_t(y * 1300), uint16_t(0xFFFF - x * 500), a};
+  };
+  auto trace = [](int32_t x, int32_t y) { return P4{uint16_t(y * 1200), 0x7000, uint16_t(x * 700), 0xFFFF}; };
+  auto mask = [](int32_t x, int32_t y) { return uint16_t((x + y) % 4 == 0 ? 0xFFFF : (x * 811 + y * 57) & 0xFFFF); };
+  MakeLayer(2, "Normal");
+  MakeLayer(0, "Normal");
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) {
+      Set(2, x, y, layer(x, y));
+      Set(0, x, y, trace(x, y));
+      MaskPlane[y * width_ + x] = mask(x, y);
+    }
+  TVN_SetLayer(2);
+  TVN_SetTracingMode(1);
+  TVN_EnableMask(1);
+  TVN_DisplayMask(1);
+  TVN_SetMaskOptions(0x10, 0x80, 0xF0, 0xE0, 0x40, 0x20, 0);
+  TVN_SetTransCheckerColor(0x3000, 0xC000);
+
+  auto expected = [&](int32_t px, int32_t py) {
+    const P4 p = layer(px, py), t = trace(px, py);
+    uint32_t c[3];
+    for (int i = 0; i < 3; ++i) c[i] = (uint32_t(p[i]) + t[i]) >> 1;
+    const uint32_t A = p[3];
+    const bool odd = ((px >> 5) + (py >> 5)) % 2;
+    if (A < 0xFFFF)
+      for (uint32_t& v : c) v = (((v * A) >> 8) + (((odd ? 0x3000u : 0xC000u) * (0xFFFF - A)) >> 8)) >> 8;
+    uint32_t m = mask(px, py);
+    if (m == 0xFFFF) return BGR{uint8_t(c[2] >> 8), uint8_t(c[1] >> 8), uint8_t(c[0] >> 8)};
+    m = (m >> 1) + 0x7FFF;
+    const uint32_t tint[3] = {odd ? 0x1000u : 0xE000u, odd ? 0x8000u : 0x4000u, odd ? 0xF000u : 0x2000u};
+    uint8_t out[3];
+    for (int i = 0; i < 3; ++i) out[i] = uint8_t((((c[i] * m) >> 8) + ((tint[i] * (0xFFFF - m)) >> 8)) >> 16);
+    return BGR{out[2], out[1], out[0]};
+  };
+
+  struct Case {
+    int32_t scale;
+    float scaleF;
+    int32_t x, y, w, h;
+    int32_t cols, rows;  // the output size
+  };
+  const Case cases[] = {
+      {1, 1.0f, 3, 2, 70, 40, 70, 40},   // 1:1
+      {1, 2.0f, 0, 0, 80, 48, 40, 24},   // every second pixel
+      {1, 1.5f, 5, 3, 75, 45, 50, 30},   // floor(k x 1.5)
+      {3, 0.0f, 20, 10, 30, 20, 90, 60}, // 3 x 3 blocks
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("scale " + std::to_string(k.scale) + "/" + std::to_string(k.scaleF));
+    TVN_SetScale(k.scale, k.scaleF);
+    const View v = Render(k.x, k.y, k.w, k.h, k.cols + 1, k.rows + 1);
+    auto page = [&](int32_t o, int32_t origin) {
+      if (k.scaleF > float(k.scale)) return origin + int32_t(float(o) * k.scaleF);
+      return origin + o / std::max(k.scale, 1);
+    };
+    for (int32_t r = 0; r <= k.rows; ++r)
+      for (int32_t c = 0; c <= k.cols; ++c) {
+        if (c == k.cols || r == k.rows)
+          ASSERT_TRUE(v.Untouched(c, r)) << c << "," << r;
+        else
+          ASSERT_EQ(v.At(c, r), expected(page(c, k.x), page(r, k.y))) << c << "," << r;
+      }
+  }
+}
+
 // ---- the layer list -------------------------------------------------------------------
 
 TEST_F(RenderTest, PaintLayerShowsAtTheCurrentLayersPlace) {
@@ -406,6 +492,45 @@ TEST_F(RenderTest, LayersOfAnotherSizeTakePartWhereTheyReach) {
       View ref(width_, height_);
       RenderReference(ref.bytes.data(), ref.stride, 0, 0, width_, height_);
       EXPECT_EQ(v.bytes, ref.bytes);
+    }
+  }
+}
+
+// The host's stride decides where each row goes, whatever it is: padded to
+// an odd number of bytes, negative (a bottom-up buffer addressed from its
+// last row), or shorter than a row so that rows overlap (each row then
+// overwrites the start of the one before, as rows written in order do).
+// Threads are on and the views are large enough to be split.
+TEST_F(RenderTest, RowsLandWhereTheHostsStrideSays) {
+  CreatePage(200, 100);
+  PatternBackground();
+  MakeLayer(2, "Multiply");
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x)
+      Set(2, x, y, {uint16_t(x * 300), uint16_t(y * 600), 0x8000, uint16_t((x + y) % 3 ? 0x9000 : 0)});
+  TVN_SetThreadCount(4);
+  struct Case {
+    int32_t scale;
+    float scaleF;
+    int32_t x, y, w, h, cols, rows;
+  };
+  for (const Case& k : {Case{1, 1.0f, 0, 0, 200, 100, 200, 100}, Case{3, 1.0f, 30, 20, 60, 40, 180, 120}}) {
+    TVN_SetScale(k.scale, k.scaleF);
+    const int32_t row = k.cols * 3;
+    std::vector<uint8_t> packed(size_t(row) * k.rows);
+    TVN_Render(packed.data(), row, k.x, k.y, k.w, k.h);
+    for (const int32_t stride : {row + 1, row + 7, -(row + 3), row - 10, 0}) {
+      SCOPED_TRACE("scale " + std::to_string(k.scale) + ", stride " + std::to_string(stride));
+      const int64_t step = std::abs(stride);
+      const size_t size = size_t(step * (k.rows - 1) + row + 16);
+      std::vector<uint8_t> want(size, kUntouched), got(size, kUntouched);
+      // A negative stride addresses the rows upwards from the buffer's last one.
+      const int64_t origin = stride < 0 ? step * (k.rows - 1) : 0;
+      for (int32_t r = 0; r < k.rows; ++r)
+        std::copy(packed.begin() + int64_t(r) * row, packed.begin() + int64_t(r + 1) * row,
+                  want.begin() + origin + int64_t(r) * stride);
+      TVN_Render(got.data() + origin, stride, k.x, k.y, k.w, k.h);
+      ASSERT_EQ(got, want);
     }
   }
 }

@@ -8,8 +8,11 @@
  * the page). The view scale chooses the mapping: 1:1 when ViewScaleF equals
  * ViewScale, a reduction by ViewScaleF (nearest pixel) when it is greater,
  * otherwise an enlargement by the integer ViewScale. The output never
- * exceeds the view size (TVN_SetViewSize). Draws nothing without a current
- * layer. The page is not changed. */
+ * exceeds the view size (TVN_SetViewSize). Draws nothing when the current
+ * layer holds no pixels; when no layer has been selected at all the call
+ * also records "Render Excpt". A null buffer draws nothing. Any stride
+ * works, negative (rows upwards) or shorter than a row (rows then overlap and
+ * are written in order). The page is not changed. */
 TVN_API void TVN_Render(uint8_t *dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h);
 
 /* View settings. The view size is the host view in display pixels; it is

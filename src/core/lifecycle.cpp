@@ -99,6 +99,13 @@ TVN_API void TVN_CreateImage(void* window, int32_t width, int32_t height, int32_
   Guard("CreateImage", [&] {
     width = ClampSide(width);
     height = ClampSide(height);
+    // A host may create a page over a live one. The old page's planes are
+    // sized for the old geometry (the blend buffer's rows for the old brush
+    // size), so they go before the new geometry is stored.
+    ReleasePagePlanes();
+    TVN_SetBlendBufferCount(0);
+    ReleasePaintLayerPixels();
+    ReleaseBrushBuffers();
     StoreGeometry(window, width, height, maxBrushSize, reserved);
     for (LayerRecord& slot : LayerTable) {
       FreeBlock(slot.pixels);

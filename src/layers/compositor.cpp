@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "brush/brush_settings.h"
 #include "core/alloc.h"
@@ -17,6 +18,7 @@
 #include "layers/blend_rule.h"
 #include "layers/compositing_state.h"
 #include "layers/layers.h"
+#include "layers/page_renderer.h"
 #include "tolvane.h"
 
 namespace tvn {
@@ -55,6 +57,87 @@ void MergeRow(const RowParams& p, const uint16_t* src, const uint16_t* mask, uin
   }
 }
 
+// One row with the floating blends batched: the row is taken in chunks;
+// each pixel of a chunk is classified by the rule (skips, clears and copies
+// are written on the spot), the pixels that need the floating blend are
+// collected with their reshaped source and destination and blended four at
+// a time by the page view's kernels, which compute exactly what the rule's
+// BlendFloat computes. Only for rows whose pixels are independent of one
+// another (the destination shares no memory with the inputs, or shares it
+// pixel for pixel) and without the same-mode rule, so that every pixel of a
+// layer blends with the layer's one working mode.
+constexpr int32_t kChunk = 256;
+
+template <int32_t M>
+void MergeRowBatched(const RowParams& p, const uint16_t* src, const uint16_t* mask, uint16_t* dst, int32_t n) {
+  const Lum4Variant v = blend::VariantOf(p.mode);
+  const int32_t working = WorkingModeOf(M);
+  const int32_t opacity = p.opacity;
+  const uint32_t strength = p.strength;
+  const bool lock = p.lockAlpha;
+  int32_t idx[kChunk + 4], c0[kChunk + 4], c1[kChunk + 4], c2[kChunk + 4], e[kChunk + 4];
+  uint32_t R[kChunk], G[kChunk], B[kChunk], A[kChunk];
+  double fR[kChunk], fG[kChunk], fB[kChunk], fA[kChunk];
+  uint8_t kind[kChunk];
+  BlendBatch batch{0, idx, c0, c1, c2, e, R, G, B, A, fR, fG, fB, fA, kind};
+  for (int32_t base = 0; base < n; base += kChunk) {
+    const int32_t count = std::min(kChunk, n - base);
+    const uint16_t* s = src + int64_t(base) * 4;
+    const uint16_t* mk = mask ? mask + int64_t(base) * 4 : nullptr;
+    uint16_t* d = dst + int64_t(base) * 4;
+    int32_t k = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      const uint16_t* sp = s + 4 * i;
+      uint16_t* dp = d + 4 * i;
+      uint32_t a = sp[3];
+      if (blend::Skips(a, M)) continue;
+      if (mk && mk[4 * i + 3] != 0) a = blend::MaskedAlpha(a, mk[4 * i], mk[4 * i + 1], mk[4 * i + 2]);
+      a = blend::StrengthAlpha(a, strength);
+      blend::Source r = blend::ReshapeAs(M, v, sp[0], sp[1], sp[2], a, false);
+      r.e = blend::ApplyOpacity(r.e, opacity);
+      switch (blend::Classify(r, dp[3], M)) {
+        case blend::Outcome::Keep:
+          break;
+        case blend::Outcome::Clear:
+          dp[0] = dp[1] = dp[2] = 0;
+          if (!lock) dp[3] = 0;
+          break;
+        case blend::Outcome::Copy:
+          dp[0] = uint16_t(blend::Saturate16(r.c[0]));
+          dp[1] = uint16_t(blend::Saturate16(r.c[1]));
+          dp[2] = uint16_t(blend::Saturate16(r.c[2]));
+          if (!lock) dp[3] = uint16_t(blend::Saturate16(r.e));
+          break;
+        case blend::Outcome::Blend:
+          idx[k] = i;
+          c0[k] = int32_t(r.c[0]);
+          c1[k] = int32_t(r.c[1]);
+          c2[k] = int32_t(r.c[2]);
+          e[k] = int32_t(r.e);
+          R[i] = dp[0];
+          G[i] = dp[1];
+          B[i] = dp[2];
+          A[i] = dp[3];
+          ++k;
+          break;
+      }
+    }
+    if (k == 0) continue;
+    batch.n = k;
+    BlendBatchOver16(working, batch);
+    for (int32_t j = 0; j < k; ++j) {
+      const int32_t i = idx[j];
+      uint32_t out[4];
+      blend::ToPixel16(blend::FloatResult{{fR[i], fG[i], fB[i]}, fA[i]}, out);
+      uint16_t* dp = d + 4 * i;
+      dp[0] = uint16_t(blend::Saturate16(out[0]));
+      dp[1] = uint16_t(blend::Saturate16(out[1]));
+      dp[2] = uint16_t(blend::Saturate16(out[2]));
+      if (!lock) dp[3] = uint16_t(blend::Saturate16(out[3]));
+    }
+  }
+}
+
 // Mode numbers without a row of their own (outside 0..75).
 void GenericRow(const RowParams& p, const uint16_t* src, const uint16_t* mask, uint16_t* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
@@ -72,6 +155,13 @@ constexpr std::array<RowFn, sizeof...(I)> MakeRowTable(std::index_sequence<I...>
 // Index mode * 2 + sameMode.
 constexpr std::array<RowFn, kBlendModeCount * 2> kRowTable =
     MakeRowTable(std::make_index_sequence<kBlendModeCount * 2>());
+
+template <std::size_t... I>
+constexpr std::array<RowFn, sizeof...(I)> MakeBatchedTable(std::index_sequence<I...>) {
+  return {{&MergeRowBatched<RowFamily(int32_t(I))>...}};
+}
+constexpr std::array<RowFn, kBlendModeCount> kBatchedRowTable =
+    MakeBatchedTable(std::make_index_sequence<kBlendModeCount>());
 
 // ---- may the rows run concurrently? --------------------------------------------
 
@@ -95,9 +185,15 @@ bool Independent(const Span& in, const Span& out) {
   return in.first == out.first && in.stride == out.stride;
 }
 
+// How a rectangle merge may use the thread team: split its rows when it is
+// large enough and safe (Auto), or run on the calling thread (Serial; the
+// caller is itself one thread of a team, or wants the plain order).
+enum class Threads : uint8_t { Auto, Serial };
+
 void MergeCore(bool reference, const uint16_t* src, int32_t x, int32_t y, int32_t w, int32_t h, int32_t ss,
                const uint16_t* mask, int32_t ms, uint16_t* dst, int32_t dx, int32_t dy, int32_t ds, int32_t mode,
-               int32_t maskMode, uint16_t opacity, uint16_t strength, uint8_t lockAlpha, uint8_t sameMode) {
+               int32_t maskMode, uint16_t opacity, uint16_t strength, uint8_t lockAlpha, uint8_t sameMode,
+               Threads threads = Threads::Auto) {
   if (!src || !dst || w <= 0 || h <= 0) return;
   const uint16_t* m = (mask && maskMode == kModeLayerMask) ? mask : nullptr;
   const RowParams p{mode, int32_t(opacity), uint32_t(strength), lockAlpha != 0};
@@ -118,12 +214,22 @@ void MergeCore(bool reference, const uint16_t* src, int32_t x, int32_t y, int32_
     return;
   }
 
-  const RowFn row = (mode >= 0 && mode < kBlendModeCount) ? kRowTable[size_t(mode) * 2 + (same ? 1 : 0)]
-                                                          : &GenericRow;
+  // Pixels that depend on nothing but their own inputs may be taken in any
+  // order: batched within a row, rows over the thread team. Otherwise (an
+  // image merged onto itself at another place) everything goes pixel by
+  // pixel in row order, as the rule is defined.
   const Span out = SpanOf(dst, dx, dy, w, h, ds);
-  const bool parallel = int64_t(w) * h > kMergeParallelPixels && Independent(SpanOf(src, x, y, w, h, ss), out) &&
-                        (!m || Independent(SpanOf(m, x, y, w, h, ms), out));
-#pragma omp parallel for schedule(static) if (parallel)
+  const bool independent =
+      Independent(SpanOf(src, x, y, w, h, ss), out) && (!m || Independent(SpanOf(m, x, y, w, h, ms), out));
+  const bool known = mode >= 0 && mode < kBlendModeCount;
+  const RowFn row = !known                  ? &GenericRow
+                    : independent && !same ? kBatchedRowTable[size_t(mode)]
+                                            : kRowTable[size_t(mode) * 2 + (same ? 1 : 0)];
+  if (threads == Threads::Serial || !independent || int64_t(w) * h <= kMergeParallelPixels) {
+    for (int32_t j = 0; j < h; ++j) row(p, srcRow(j), maskRow(j), dstRow(j), w);
+    return;
+  }
+#pragma omp parallel for schedule(static)
   for (int32_t j = 0; j < h; ++j) row(p, srcRow(j), maskRow(j), dstRow(j), w);
 }
 
@@ -148,7 +254,7 @@ struct FreeBlockDeleter {
 // does not reach, the source merges unmasked, as over a mask pixel of alpha 0.
 void MergeArea(const Image& src, const Image* mask, const Image& dst, uint16_t* dstPixels, int64_t x, int64_t y,
                int64_t w, int64_t h, int32_t mode, int32_t maskMode, uint16_t opacity, uint16_t strength,
-               uint8_t lockAlpha, uint8_t sameMode) {
+               uint8_t lockAlpha, uint8_t sameMode, Threads threads = Threads::Auto) {
   if (!src.pixels || !dstPixels || w <= 0 || h <= 0) return;
   const int64_t x0 = std::max({x, int64_t(0), int64_t(dst.ox)});
   const int64_t y0 = std::max({y, int64_t(0), int64_t(dst.oy)});
@@ -160,7 +266,7 @@ void MergeArea(const Image& src, const Image* mask, const Image& dst, uint16_t* 
     if (ax1 <= ax0 || ay1 <= ay0) return;
     MergeCore(false, src.pixels, int32_t(ax0), int32_t(ay0), int32_t(ax1 - ax0), int32_t(ay1 - ay0), src.stride,
               m ? m->pixels : nullptr, m ? m->stride : 0, dstPixels, int32_t(ax0 - dst.ox), int32_t(ay0 - dst.oy),
-              dst.stride, mode, m ? maskMode : 0, opacity, strength, lockAlpha, sameMode);
+              dst.stride, mode, m ? maskMode : 0, opacity, strength, lockAlpha, sameMode, threads);
   };
   if (!mask || !mask->pixels || maskMode != kModeLayerMask) {
     run(x0, y0, x1, y1, nullptr);
@@ -177,6 +283,61 @@ void MergeArea(const Image& src, const Image* mask, const Image& dst, uint16_t* 
 const LayerRecord* MaskLayerOf(int32_t n) {
   const int32_t m = LayerMaskOf(n);
   return m >= 1 ? LayerAt(m) : nullptr;
+}
+
+// One layer of the flattening, as TVN_MergeLayerIntoRect would merge it.
+struct FlatLayer {
+  Image src;
+  Image mask;
+  bool masked;
+  int32_t mode;
+  uint16_t opacity;
+};
+
+// The flattening of the page over (x, y, width, height) into the packed
+// buffer: cleared, the visible background copied, then every visible layer
+// 2..271 merged in slot order. Each buffer pixel depends only on the layers'
+// pixels at its own page position, so the rows are independent: large
+// rectangles are split by rows over the thread team, each thread taking its
+// rows through every layer in turn (the row stays in cache from one layer to
+// the next) with the same per-pixel steps in the same order as one thread.
+void FlattenRect(uint16_t* buffer, int32_t x, int32_t y, int32_t width, int32_t height) {
+  std::vector<FlatLayer> layers;
+  for (int32_t n = 2; n < kLayerSlots; ++n) {
+    const LayerRecord* L = LayerAt(n);
+    if (!L || !L->visible) continue;
+    const LayerRecord* M = MaskLayerOf(n);
+    layers.push_back({Of(*L), M ? Of(*M) : Image{}, M != nullptr, L->mode, L->opacity});
+  }
+  // The background is copied, not blended: its opacity and mode play no
+  // part. Only the part on the page and on the layer is read.
+  const LayerRecord* B = LayerAt(1);
+  const bool background = B && B->visible == 1;
+  int64_t bx0 = 0, bx1 = 0;
+  if (background) {
+    bx0 = std::max<int64_t>(x, 0);
+    bx1 = std::min({int64_t(x) + width, int64_t(PageWidth), int64_t(B->width)});
+  }
+  const int64_t by1 = background ? std::min<int64_t>(PageHeight, B->height) : 0;
+  const Image out{buffer, width, height, width * 4, x, y};
+  const int64_t rowValues = int64_t(width) * 4;
+
+  auto flattenRow = [&](int32_t j) {
+    uint16_t* row = buffer + j * rowValues;
+    std::memset(row, 0, size_t(rowValues) * 2);
+    const int64_t py = int64_t(y) + j;
+    if (background && py >= 0 && py < by1 && bx1 > bx0)
+      std::memcpy(row + (bx0 - x) * 4, B->pixels + py * B->stride + bx0 * 4, size_t(bx1 - bx0) * 8);
+    for (const FlatLayer& f : layers)
+      MergeArea(f.src, f.masked ? &f.mask : nullptr, out, buffer, x, py, width, 1, f.mode,
+                f.masked ? kModeLayerMask : 0, f.opacity, 255, 0, 0, Threads::Serial);
+  };
+  if (int64_t(width) * height <= kMergeParallelPixels) {
+    for (int32_t j = 0; j < height; ++j) flattenRow(j);
+    return;
+  }
+#pragma omp parallel for schedule(static)
+  for (int32_t j = 0; j < height; ++j) flattenRow(j);
 }
 
 // Widens a page-sized RGBA32 image into a new page-sized RGBA64 buffer.
@@ -265,23 +426,9 @@ TVN_API void TVN_MergeLayerInto(int32_t n, uint16_t* buffer) {
 
 TVN_API void TVN_MergeRect(uint16_t* buffer, int32_t x, int32_t y, int32_t width, int32_t height) {
   Guard("MergeRect", [&] {
+    // The packed buffer's stride (width * 4 values) must be representable.
     if (!buffer || width <= 0 || height <= 0 || int64_t(width) * 8 > INT32_MAX) return;
-    std::memset(buffer, 0, size_t(int64_t(width) * height * 8));
-    // The background is copied, not blended: its opacity and mode play no
-    // part. Only the part on the page is read.
-    const LayerRecord* B = LayerAt(1);
-    if (B && B->visible == 1) {
-      const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-      const int64_t x1 = std::min<int64_t>(int64_t(x) + width, PageWidth);
-      const int64_t y1 = std::min<int64_t>(int64_t(y) + height, PageHeight);
-      if (x1 > x0 && y1 > y0)
-        TVN_GetRGBA64LayerRect(buffer + ((y0 - y) * width + (x0 - x)) * 4, width * 8, 1, int32_t(x0),
-                               int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0));
-    }
-    for (int32_t n = 2; n < kLayerSlots; ++n) {
-      const LayerRecord* L = LayerAt(n);
-      if (L && L->visible) TVN_MergeLayerIntoRect(n, buffer, x, y, width, height);
-    }
+    FlattenRect(buffer, x, y, width, height);
   });
 }
 

@@ -15,9 +15,10 @@ namespace tvn {
 // A null source or destination, or an empty rectangle, does nothing.
 //
 // Each pixel depends only on its own source, mask and destination pixels,
-// so large rectangles are split by rows over the thread team; the result is
-// the same as a serial pass (overlapping images with shifted positions are
-// always done serially, in row order).
+// so large rectangles are split by rows over the thread team and the
+// floating blends of a row are batched through vector kernels; the result is
+// the same as a serial pass pixel by pixel (overlapping images with shifted
+// positions are always done that way, in row order).
 void MergeRGBA64(const uint16_t* source, int32_t x, int32_t y, int32_t width, int32_t height,
                  int32_t sourceStride, const uint16_t* mask, uint16_t* destination, int32_t dx, int32_t dy,
                  int32_t destinationStride, int32_t mode, int32_t maskMode, uint16_t opacity, uint16_t strength,

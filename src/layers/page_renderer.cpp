@@ -90,6 +90,7 @@ struct Finish {
   int64_t traceStride = 0;
   int32_t traceWidth = 0, traceHeight = 0;
   const uint16_t* tintPlane = nullptr;  // mask plane when the mask is shown
+  int64_t tintStride = 0;               // its values per row
   bool tintFull = false;
   uint16_t grey1 = 0, grey2 = 0;
   uint16_t tint1[3] = {0, 0, 0}, tint2[3] = {0, 0, 0};
@@ -103,7 +104,10 @@ Finish ReadFinish() {
     f.traceWidth = TraceLayer->width;
     f.traceHeight = TraceLayer->height;
   }
-  if (MaskDisplayed && MaskEnabled && MaskPlane) f.tintPlane = MaskPlane;
+  if (MaskDisplayed && MaskEnabled && MaskPlane) {
+    f.tintPlane = MaskPlane;
+    f.tintStride = MaskStride / 2;
+  }
   f.tintFull = MaskTintFull != 0;
   f.grey1 = CheckerGrey1;
   f.grey2 = CheckerGrey2;
@@ -127,7 +131,7 @@ inline void FinishPixel(const Finish& f, uint32_t c[3], uint32_t A, int64_t px, 
     for (int i = 0; i < 3; ++i) c[i] = (((c[i] * A) >> 8) + ((g * (0xFFFF - A)) >> 8)) >> 8;
   }
   if (f.tintPlane) {
-    uint32_t m = f.tintPlane[py * PageWidth + px];
+    uint32_t m = f.tintPlane[py * f.tintStride + px];
     if (m != 0xFFFF) {
       if (!f.tintFull) m = (m >> 1) + 0x7FFF;
       const uint16_t* T = oddCell ? f.tint1 : f.tint2;
@@ -318,6 +322,7 @@ struct Scratch {
   std::vector<int32_t> lists;
   std::vector<uint16_t> pixels, mask, merged;
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> line;  // one enlarged output row
   Running run{};
   BlendList toInt, toFloat;  // blends over a 16-bit / a floating running colour
 
@@ -439,13 +444,7 @@ constexpr std::array<ClassifyFn, sizeof...(I)> MakeClassifyTable(std::index_sequ
 constexpr std::array<ClassifyFn, kBlendModeCount> kClassify =
     MakeClassifyTable(std::make_index_sequence<kBlendModeCount>());
 
-// The working mode of a layer mode: what picks the colour formula. Only
-// "Alpha Shader Texture2" and "Alpha Highlight Texture2" work as another
-// mode ("Texturize2").
-int32_t WorkingMode(int32_t mode) {
-  const int32_t f = blend::FamilyMode(mode);
-  return (f == 41 || f == 42) ? 28 : f;
-}
+int32_t WorkingMode(int32_t mode) { return WorkingModeOf(mode); }
 
 // ---- the floating blends ----------------------------------------------------------
 
@@ -1011,7 +1010,10 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
   const bool parallel = plan.outW * plan.outH > kRenderParallelPixels && std::abs(int64_t(dstStride)) >= rowBytes;
   const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
   std::vector<Scratch> scratch(static_cast<size_t>(threads));
-  for (Scratch& s : scratch) s.Size(plan.cols.size());
+  for (Scratch& s : scratch) {
+    s.Size(plan.cols.size());
+    if (plan.repeat > 1) s.line.assign(size_t(rowBytes), 0);
+  }
 
   const int64_t composited = int64_t(plan.rows.size());
   const int64_t n = plan.repeat;
@@ -1026,16 +1028,48 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
       continue;
     }
     // Enlargement: each composited pixel fills n output pixels across, the
-    // row fills n output rows down (cut to the view).
+    // row fills n output rows down (cut to the view). The output row is
+    // made aside and copied to each of them, so rows of a buffer whose rows
+    // overlap get exactly what rows written one by one would leave.
     uint8_t* bytes = sc.bytes.data();
+    uint8_t* line = sc.line.data();
     FinishRow(plan, py, sc, bytes, int64_t(plan.cols.size()));
-    for (int64_t c = 0; c < plan.outW; ++c) std::memcpy(first + c * 3, bytes + (c / n) * 3, 3);
+    for (int64_t c = 0; c < plan.outW; ++c) std::memcpy(line + c * 3, bytes + (c / n) * 3, 3);
     const int64_t last = std::min(plan.outH, (q + 1) * n);
-    for (int64_t r = q * n + 1; r < last; ++r) std::memcpy(dst + r * int64_t(dstStride), first, size_t(rowBytes));
+    for (int64_t r = q * n; r < last; ++r) std::memcpy(dst + r * int64_t(dstStride), line, size_t(rowBytes));
   }
 }
 
 }  // namespace
+
+// Only "Alpha Shader Texture2" and "Alpha Highlight Texture2" work as
+// another mode ("Texturize2").
+int32_t WorkingModeOf(int32_t mode) {
+  const int32_t f = blend::FamilyMode(mode);
+  return (f == 41 || f == 42) ? 28 : f;
+}
+
+void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
+  if (b.n <= 0) return;
+  BlendList L;
+  L.n = b.n;
+  L.idx = b.idx;
+  L.c0 = b.c0;
+  L.c1 = b.c1;
+  L.c2 = b.c2;
+  L.e = b.e;
+  const Running run{b.kind, b.R, b.G, b.B, b.A, b.fR, b.fG, b.fB, b.fA};
+  const RenderKernel kernel = ResolvedKernel();
+  if (kernel != RenderKernel::Scalar && HasVectorKernel(workingMode)) {
+    L.Pad();
+    if (kernel == RenderKernel::Avx2)
+      BlendVectorAvx2(workingMode, true, L, run);
+    else
+      BlendVectorBase(workingMode, true, L, run);
+  } else {
+    BlendScalar(workingMode, true, L, run);
+  }
+}
 
 void SetRenderKernel(RenderKernel kernel) { g_kernel = kernel; }
 
@@ -1052,7 +1086,15 @@ using namespace tvn;
 extern "C" {
 
 TVN_API void TVN_Render(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h) {
-  Guard("Render", [&] { RenderFast(dst, dstStride, x, y, w, h); });
+  Guard("Render", [&] {
+    // No layer selected yet: there is no layer to show the stroke in, and
+    // the call reports itself as failed (nothing is drawn).
+    if (!CurrentLayer) {
+      SetLastErrorExcpt("Render");
+      return;
+    }
+    RenderFast(dst, dstStride, x, y, w, h);
+  });
 }
 
 }  // extern "C"

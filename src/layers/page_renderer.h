@@ -11,7 +11,8 @@ namespace tvn {
 // Same arguments and output as TVN_Render, without its guard, on one thread.
 void RenderReference(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h);
 
-// Which blend kernels the fast path uses for the floating blends. Auto picks
+// Which blend kernels the fast paths (this view and the rectangle
+// compositor) use for the floating blends. Auto picks
 // the widest the processor supports; the others exist so that tests can run
 // every kernel on any machine that has it (Avx2 falls back to Vector when
 // the processor lacks AVX2).
@@ -19,6 +20,28 @@ enum class RenderKernel : uint8_t { Auto, Scalar, Vector, Avx2 };
 void SetRenderKernel(RenderKernel kernel);
 // The kernel Auto resolves to on this processor.
 RenderKernel BestRenderKernel();
+
+// The floating blends of the fast path, offered to the rectangle
+// compositor: entry j < n is the reshaped source (colour c0, c1, c2 and
+// coverage e) of the pixel at index idx[j], to be laid with one working
+// mode over the 16-bit destination (R, G, B, A)[idx[j]]. The result,
+// straight colour and alpha held to 0..1 exactly as the rule's BlendFloat
+// gives them, goes to (fR, fG, fB, fA)[idx[j]]; kind[idx[j]] is overwritten.
+// The five source arrays need room for n + 3 entries (the last group of
+// four is padded with repeats of the last entry). Uses the kernel chosen
+// with SetRenderKernel.
+struct BlendBatch {
+  int32_t n = 0;
+  int32_t *idx = nullptr, *c0 = nullptr, *c1 = nullptr, *c2 = nullptr, *e = nullptr;
+  uint32_t *R = nullptr, *G = nullptr, *B = nullptr, *A = nullptr;
+  double *fR = nullptr, *fG = nullptr, *fB = nullptr, *fA = nullptr;
+  uint8_t* kind = nullptr;
+};
+void BlendBatchOver16(int32_t workingMode, BlendBatch& batch);
+
+// The working mode (the one that picks the colour formula) of a layer mode
+// when no same-mode rule applies.
+int32_t WorkingModeOf(int32_t mode);
 
 // Output pixels above which the rows are spread over the thread team.
 constexpr int64_t kRenderParallelPixels = 8 * 1024;

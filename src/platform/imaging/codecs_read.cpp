@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <wand/MagickWand.h>
 
 #include <algorithm>
@@ -65,6 +66,12 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
   if (!path) return false;
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
+  // A directory opens, but its "size" is meaningless; only regular files.
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fclose(f);
+    return false;
+  }
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;
   ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
