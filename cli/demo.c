@@ -315,10 +315,6 @@ static void demo_strokes(Text *t) {
   put(t, "ScriptEnd");
 }
 
-/* ---- Effect strip hook ----------------------------------------------------- */
-
-__attribute__((weak)) int tvn_demo_effect_strip(const TvnDemoBand *band) { return band->firstSlot; }
-
 /* ---- The command ----------------------------------------------------------- */
 
 static int layers_equal(int slot, uint8_t *a, uint8_t *b) {

@@ -12,10 +12,9 @@ typedef struct TvnDemoBand {
   int firstSlot; /* the first layer slot free for the strip's layers */
 } TvnDemoBand;
 
-/* Fills the band with the effect strip and returns the next free slot. The
- * demo's own version (a weak symbol) leaves the band empty: a file that
- * defines this function replaces it. The page exists, its layers are made,
- * the current layer is free to change; nothing has been rendered yet. */
+/* Fills the band with the effect strip (demo_effects.c) and returns the next
+ * free slot, 0 on failure. The page exists, its layers are made, the current
+ * layer is free to change; nothing has been rendered yet. */
 int tvn_demo_effect_strip(const TvnDemoBand *band);
 
 int tvn_cli_demo(int argc, char **argv);
