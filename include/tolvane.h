@@ -64,19 +64,653 @@ TVN_API void TVN_Memcpy(void *dst, const void *src, int32_t bytes);
 TVN_API float TVN_Floor(float x);
 TVN_API void *BankAdrs(void *p);
 
-#include "tolvane_parts/formats.h"
-#include "tolvane_parts/transfer.h"
-#include "tolvane_parts/rle.h"
-#include "tolvane_parts/layers.h"
-#include "tolvane_parts/compositing.h"
-#include "tolvane_parts/render.h"
-#include "tolvane_parts/brush.h"
-#include "tolvane_parts/brush_tools.h"
-#include "tolvane_parts/undo.h"
-#include "tolvane_parts/mask.h"
-#include "tolvane_parts/imaging.h"
-#include "tolvane_parts/effects.h"
-#include "tolvane_parts/scripting.h"
+/* ---- Pixel formats and conversions -------------------------------------- */
+/* Alpha preparation around filters. 8-bit buffers are RGBA32 (R, G, B, A),
+ * 16-bit ones RGBA64; width and height are the buffer's own, rows packed. */
+TVN_API void TVN_AdjustRGBA32PreFilter(uint8_t *buf, int32_t width, int32_t height);
+TVN_API void TVN_AdjustRGBA32PostFilter(uint8_t *buf, int32_t width, int32_t height);
+TVN_API void TVN_AdjustRGBA64PreFilter(uint16_t *buf, int32_t width, int32_t height);
+TVN_API void TVN_AdjustRGBA64PostFilter(uint16_t *buf, int32_t width, int32_t height);
+/* Un-premultiplies a page-sized RGBA32 buffer when flag is non-zero. */
+TVN_API void TVN_AdjustRGBA32ForAlphaComp(int32_t flag, uint8_t *buf);
+/* Scales each alpha byte by the selection mask and texture at the same page
+ * position; the Rect form takes a width x height block lying at (x, y). */
+TVN_API void TVN_AdjustRGBA32ByMaskAndTexture(uint8_t *buf, int32_t width, int32_t height);
+TVN_API void TVN_AdjustRGBA32RectByMaskAndTexture(uint8_t *buf, int32_t x, int32_t y, int32_t width,
+                                                  int32_t height);
+/* Repackers; byte order is kept (R stays first). */
+TVN_API void TVN_RGBToRGBA(uint8_t *dst, int32_t width, int32_t height, const uint8_t *src);
+TVN_API void TVN_RGBAToRGB(uint8_t *dst, int32_t width, int32_t height, const uint8_t *src);
+TVN_API void TVN_RGBAlphaToRGB(uint8_t *dst, int32_t width, int32_t height, const uint8_t *src);
+TVN_API void TVN_RGBToRGBAlpha(uint8_t *dst, int32_t width, int32_t height, const uint8_t *src);
+
+/* ---- Layer pixel transfer ---------------------------------------------- */
+/* Host rows are rowBytes apart; a row-bytes value smaller than the bytes a
+ * call touches in one row makes the call do nothing. "Page-sized" buffers
+ * cover PageWidth x PageHeight pixels; the part of the layer on the page is
+ * exchanged. 8-bit values load as v << 8 and read back as the high byte. */
+
+/* The general loader: the source's first pixel lands at (x, y) of the layer,
+ * clipped to the layer. masked != 0 weakens the write by the selection mask
+ * and texture. Honours the layer's lock-alpha. */
+TVN_API void TVN_LoadRGBA32Layer(const uint8_t *src, int32_t rowBytes, int32_t layer, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, int32_t masked);
+TVN_API void TVN_LoadRGBA32(const uint8_t *src, int32_t rowBytes, int32_t masked);
+TVN_API void TVN_LoadRGBA32Into(const uint8_t *src, int32_t rowBytes, int32_t layer, int32_t x, int32_t y,
+                                int32_t width, int32_t height);
+/* B, G, R source; alpha becomes 0xFFFF. */
+TVN_API void TVN_Load(const uint8_t *src, int32_t rowBytes, int32_t width, int32_t height);
+TVN_API void TVN_LoadRGB24(const uint8_t *src, int32_t rowBytes, int32_t masked);
+TVN_API void TVN_LoadRGB24ToAlpha(const uint8_t *src, int32_t rowBytes, int32_t masked);
+
+TVN_API void TVN_GetRGBA32Layer(uint8_t *dst, int32_t rowBytes, int32_t layer);
+TVN_API void TVN_GetRGBA32(uint8_t *dst, int32_t rowBytes);
+TVN_API void TVN_GetRGB24(uint8_t *dst, int32_t rowBytes);
+TVN_API void TVN_GetRGB24Layer(uint8_t *dst, int32_t rowBytes, int32_t layer);
+TVN_API void TVN_GetRGB24FromAlpha(uint8_t *dst, int32_t rowBytes);
+TVN_API void TVN_GetRGBA64LayerRect(uint16_t *dst, int32_t dstRowBytes, int32_t layer, int32_t x, int32_t y,
+                                    int32_t width, int32_t height);
+TVN_API void TVN_GetRGBA64Layer(uint16_t *dst, int32_t rowBytes, int32_t layer);
+TVN_API void TVN_SetRGBA64Layer(const uint16_t *src, int32_t rowBytes, int32_t layer);
+/* Raw copies of PageWidth x PageHeight x 8 bytes of layer memory. */
+TVN_API void TVN_GetLayerData(uint16_t *dst, int32_t layer);
+TVN_API void TVN_SetLayerData(const uint16_t *src, int32_t layer);
+TVN_API void TVN_CopyLayerData(int32_t srcLayer, int32_t dstLayer);
+
+/* Caller-owned RGBA64 buffers to 8-bit. In the Rect forms src points at the
+ * rectangle's first pixel; x and y do not move it. */
+TVN_API void TVN_GetRGBA32FromRGBA64Rect(uint8_t *dst, int32_t dstRowBytes, const uint16_t *src,
+                                         int32_t srcRowBytes, int32_t x, int32_t y, int32_t width, int32_t height);
+TVN_API void TVN_GetRGBA32FromRGBA64(uint8_t *dst, int32_t dstRowBytes, int32_t width, int32_t height,
+                                     const uint16_t *src, int32_t srcRowBytes);
+TVN_API void TVN_GetRGB24FromRGBA64Rect(uint8_t *dst, int32_t dstRowBytes, const uint16_t *src,
+                                        int32_t srcRowBytes, int32_t x, int32_t y, int32_t width, int32_t height);
+TVN_API void TVN_GetRGB24FromRGBA64(uint8_t *dst, int32_t dstRowBytes, const uint16_t *src, int32_t srcRowBytes);
+/* The rectangle at (x, y) of a source with rowPixels pixels a row, into a
+ * packed destination. The RGBA32 form cuts the rectangle to the page. */
+TVN_API void TVN_RGBA64RectToRGBA32(const uint16_t *src, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t rowPixels, int32_t reserved, uint8_t *dst);
+TVN_API void TVN_RGBA64RectToRGBA24(const uint16_t *src, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    int32_t rowPixels, int32_t reserved, uint8_t *dst);
+
+/* Fills. Layer fills take 8-bit values (shifted left 8, alpha too). */
+TVN_API void TVN_Clear(int32_t r, int32_t g, int32_t b, int32_t a);
+TVN_API void TVN_ClearLayer(int32_t layer, int32_t r, int32_t g, int32_t b, int32_t a);
+TVN_API void TVN_ClearMasked(int32_t r, int32_t g, int32_t b, int32_t a);
+TVN_API void TVN_ClearMaskedAlpha(int32_t r, int32_t g, int32_t b, int32_t a);
+TVN_API void TVN_ClearRGBA64(uint16_t *buf, int32_t rowBytes, int32_t r16, int32_t g16, int32_t b16, int32_t a16);
+TVN_API void TVN_ClearRGBA32(uint8_t *buf, int32_t rowBytes, int32_t r, int32_t g, int32_t b, int32_t a);
+TVN_API void TVN_ClearRGBA32Buf(uint8_t *buf, int32_t width, int32_t height, int32_t r, int32_t g, int32_t b,
+                                int32_t a);
+
+/* The imported image (RGBA32 with its own size). */
+TVN_API int32_t TVN_GetNewRGBAWidth(void);
+TVN_API int32_t TVN_GetNewRGBAHeight(void);
+TVN_API int32_t TVN_IsNewRGBA32Transparent(void);
+TVN_API void TVN_SetInNewRGBA(void);
+TVN_API void TVN_GetNewRGBA32(uint8_t *dst);
+TVN_API void TVN_GetNewRGBA24(uint8_t *dst);
+TVN_API void TVN_GetNewBGR24(uint8_t *dst, int32_t rowBytes);
+/* A width x height packed R, G, B copy, resampled. */
+TVN_API void TVN_GetResizedNewRGBA24(uint8_t *dst, int32_t width, int32_t height);
+
+/* ---- Run-length and compressed layer transfer ------------------------- */
+/* Line records drop the low byte of every 16-bit value; decoding restores
+ * each value as byte << 8.
+ *  - Colour records, 5 bytes: run length 1..255, then R, G, B, A.
+ *  - Grey records, 2 bytes: run length 1..255, then the value.
+ * A line's records cover exactly its pixels; there is no header or count.
+ * Encoder output buffers must hold the worst case: 5 bytes per pixel for
+ * colour lines, 2 bytes per value for grey lines. Decoders read at most one
+ * record per pixel (so never more than that worst case) and never write
+ * past the pixel count. */
+
+/* Encodes `count` RGBA64 pixels; returns the bytes written (a multiple of 5),
+ * 0 when a pointer is null or count <= 0. */
+TVN_API int32_t TVN_RLECompressRGBA64ToRGBA32(const uint16_t *line, uint8_t *out, int32_t count);
+/* Decodes colour records into `count` RGBA64 pixels. */
+TVN_API void TVN_RLEUncompressRGBA32ToRGBA64(const uint8_t *records, uint16_t *line, int32_t count);
+/* Encodes `count` 16-bit values; returns the bytes written (a multiple of 2),
+ * 0 when a pointer is null or count <= 0. */
+TVN_API int32_t TVN_RLECompressG16ToG8(const uint16_t *line, uint8_t *out, int32_t count);
+/* Decodes grey records into `count` 16-bit values. */
+TVN_API void TVN_RLEUncompressG8ToG16(const uint8_t *records, uint16_t *line, int32_t count);
+
+/* One page row (PageWidth pixels) of a layer or of the mask plane, as line
+ * records. Rows outside 0..PageHeight-1 do nothing (Get returns 0). */
+TVN_API int32_t TVN_GetRGBA32LayerLineRLE(uint8_t *out, int32_t layer, int32_t row);
+TVN_API void TVN_PutRGBA32LayerLineRLE(const uint8_t *records, int32_t layer, int32_t row);
+TVN_API int32_t TVN_GetMaskLineRLE(uint8_t *out, int32_t row);
+TVN_API void TVN_PutMaskLineRLE(const uint8_t *records, int32_t row);
+
+/* The whole layer as a zlib-compressed page-sized RGBA32 block (high bytes,
+ * rows of PageWidth * 4 bytes). `setting` is the compression level (-1..9,
+ * clamped). Returns the block length, 0 when the slot is empty, the output
+ * does not fit in `capacity` or compression fails. */
+TVN_API int32_t TVN_GetRGBA32LayerCompressed(uint8_t *out, int32_t reserved, int32_t capacity, int32_t layer,
+                                             int32_t setting);
+/* Restores a block made by TVN_GetRGBA32LayerCompressed into the layer, as
+ * TVN_LoadRGBA32Layer does (unmasked, full size). A corrupt or truncated
+ * block, or one that does not hold exactly the layer's pixels, leaves the
+ * layer unchanged. */
+TVN_API void TVN_LoadRGBA32LayerCompressed(const uint8_t *block, int32_t reserved, int32_t length, int32_t layer);
+
+/* ---- Layer stack and layer options ------------------------------------- */
+/* Slots 0..271: 0 the trace source, 1 the background, 2..271 the layers
+ * stacked in index order. Percentages become opacity 0..256 (x 2.56) and
+ * strength 0..255 (x 2.559), truncated. Mode names are matched exactly
+ * ("Multiply", "Layer Mask", ...); an unknown name is mode 0, "Normal". */
+TVN_API int32_t TVN_CreateLayer(int32_t slot, int32_t width, int32_t height);
+TVN_API void TVN_DeleteLayer(int32_t slot);
+TVN_API void TVN_SwapLayers(int32_t slotA, int32_t slotB);
+TVN_API void TVN_SetLayer(int32_t slot);
+TVN_API int32_t TVN_GetLayerNum(void);
+TVN_API int32_t TVN_GetLayerCount(void);
+TVN_API int32_t TVN_SetLayerOptions(int32_t slot, int32_t visible, int32_t lockAlpha,
+                                    float opacityPercent, const char *modeName);
+TVN_API void TVN_SetTracingMode(int32_t value);
+
+/* The paint layer: the stroke in progress. */
+TVN_API int32_t TVN_CreatePaintLayer(float opacityPercent, float strengthPercent,
+                                     const char *modeName);
+TVN_API void TVN_ClearPaintLayer(void);
+TVN_API void TVN_ClearPaintLayer_old(void);
+TVN_API void TVN_DeletePaintLayer(void);
+TVN_API void TVN_SetPaintLayerExtents(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+TVN_API void TVN_SwapPaintLayer(int32_t slot);
+TVN_API void TVN_BlurPaintLayerAlpha(void);
+
+/* Whole-layer queries and utilities. Extents are inclusive; a layer with
+ * nothing to report gives (page width, page height, 0, 0). RGBA32 buffers
+ * without a size argument are page-sized. */
+TVN_API void TVN_FindDataExtentsLayer(int32_t slot, int32_t *x0, int32_t *y0, int32_t *x1,
+                                      int32_t *y1);
+TVN_API void TVN_FindDataExtentsLayerEX(int32_t slot, int32_t *x0, int32_t *y0, int32_t *x1,
+                                        int32_t *y1);
+TVN_API int32_t TVN_IsLayerTransparent(int32_t slot);
+TVN_API int32_t TVN_IsSingleColor(int32_t slot);
+TVN_API void TVN_InvertAlpha(int32_t slot);
+TVN_API void TVN_InvertAlpha_RGBA32(uint8_t *rgba);
+TVN_API void TVN_SetLayerAlpha(int32_t slot, int32_t value);
+TVN_API void TVN_NormalizeLayerAlpha(int32_t slot);
+TVN_API void TVN_SetColorAlpha(int32_t r, int32_t g, int32_t b);
+TVN_API void TVN_SetColorAlphaRGBABuf(uint8_t *rgba, int32_t width, int32_t height, int32_t r,
+                                      int32_t g, int32_t b);
+TVN_API void TVN_SetColorRGBABuf(uint8_t *rgba, int32_t width, int32_t height, int32_t r, int32_t g,
+                                 int32_t b);
+TVN_API void TVN_SetAlphaFromRGBAImageColor(uint8_t *rgba, int32_t r, int32_t g, int32_t b);
+TVN_API void TVN_CreateBlobFromImage(int32_t slot, int32_t kind);
+
+/* ---- Blend modes ------------------------------------------------------- */
+/* One pixel through the blend rule. The destination channels are 16-bit
+ * values held in 32 bits, read and written through the pointers; sa is the
+ * source alpha already weighted by the layer strength
+ * (((strength + 1) * alpha) >> 8); opacity 0..256; a non-zero low byte of
+ * lockAlpha keeps the destination alpha. */
+TVN_API void TVN_MergePixel(uint32_t *r, uint32_t *g, uint32_t *b, uint32_t *a, uint32_t sr, uint32_t sg,
+                            uint32_t sb, uint32_t sa, int32_t mode, int32_t opacity, int32_t lockAlpha);
+/* Settings the alpha modes read. The opacity is the coverage (percent of
+ * 0xFFFF) they paint with where they paint fully; percentages outside 0..100
+ * are held to that range. */
+TVN_API void TVN_SetAlphaLayerOpacity(float percent);
+TVN_API void TVN_SetAlphaLumHighlightStrength(float value);
+TVN_API void TVN_SetAlphaLumHighlightTransparent(float value);
+/* Fills the "Alpha Smooth Lum4" variant table; until then the 22 variants
+ * paint black. The setter's four values are ignored. */
+TVN_API void TVN_CalculateAlphaSmoothLum4Values(void);
+TVN_API void TVN_SetAlphaSmoothLum4Values(int32_t v1, int32_t v2, int32_t v3, int32_t v4);
+
+/* ---- Layer merge and compositor ---------------------------------------- */
+/* Merges take the part of the page that the layers involved cover. A visible
+ * "Layer Mask" layer directly above the source scales its alpha by the mask's
+ * grey. RGBA64 buffers without a size argument are page-sized. */
+TVN_API void TVN_MergeLayer(int32_t srcSlot, int32_t dstSlot);
+/* Rectangle (x, y, width, height) of the layer over a packed width x height
+ * buffer: page pixel (x + i, y + j) lands at index j * width + i. Parts of
+ * the rectangle off the page leave the buffer as it was. */
+TVN_API void TVN_MergeLayerIntoRect(int32_t slot, uint16_t *buffer, int32_t x, int32_t y, int32_t width,
+                                    int32_t height);
+TVN_API void TVN_MergeLayerInto(int32_t slot, uint16_t *buffer);
+/* Flattens the visible layers over the rectangle into a packed width x
+ * height buffer: cleared to transparent black, the background (visible
+ * exactly 1) copied, then slots 2..271 merged in order. Slot 0 never takes
+ * part. */
+TVN_API void TVN_MergeRect(uint16_t *buffer, int32_t x, int32_t y, int32_t width, int32_t height);
+TVN_API void TVN_Merge(uint16_t *buffer);
+/* Merges the paint layer's extents into the slot and clears the paint layer.
+ * The alpha is kept when the current layer or the brush locks it. An empty
+ * or invalid slot leaves everything, the paint layer included, as it is. */
+TVN_API void TVN_MergePaintLayer(int32_t slot);
+/* A page-sized RGBA32 image merged into the layer with the given mode and
+ * opacity (0..256). */
+TVN_API void TVN_MergeRGBA32Layer(const uint8_t *image, int32_t slot, int32_t mode, int32_t opacity);
+/* Page-view checkerboard greys (low 16 bits of each). */
+TVN_API void TVN_SetTransCheckerColor(int32_t grey1, int32_t grey2);
+
+/* ---- Pixel queries ----------------------------------------------------- */
+/* "ColorAt" results are 0xAARRGGBB, "RGBAAt" results 0xRRGGBBAA, each the
+ * high byte of the 16-bit channel. ColorAt off the page is 0xFFFFFF; RGBAAt
+ * holds the position to the page. Missing layers and null buffers give 0. */
+TVN_API int32_t TVN_GetRed64(int32_t x, int32_t y);
+TVN_API int32_t TVN_GetGreen64(int32_t x, int32_t y);
+TVN_API int32_t TVN_GetBlue64(int32_t x, int32_t y);
+TVN_API int32_t TVN_GetAlpha64(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetRGBAAt(int32_t x, int32_t y, const uint16_t *buffer);
+TVN_API uint32_t TVN_GetRGBAAtSurface(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetRGBAAtUnderLayer(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetRGBAAtLayer(int32_t x, int32_t y, int32_t slot);
+TVN_API uint32_t TVN_GetRGBAAtTrace(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetColorAt(int32_t x, int32_t y, const uint16_t *buffer);
+TVN_API uint32_t TVN_GetColorAtSurface(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetColorAtUnderLayer(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetColorAtLayer(int32_t x, int32_t y, int32_t slot);
+TVN_API uint32_t TVN_GetColorAtPaintLayer(int32_t x, int32_t y);
+TVN_API uint32_t TVN_GetColorAtTrace(int32_t x, int32_t y);
+/* 0 when nothing can be undone, else the colour at the last save point. */
+TVN_API uint32_t TVN_GetColorAtHistory(int32_t x, int32_t y);
+/* The flattened colour at (x, y). */
+TVN_API uint32_t TVN_GetColorAtMerged(int32_t x, int32_t y);
+/* Writes the high bytes of r16, g16, b16 at byte y * rowBytes + x * 3 (R
+ * first) when (x, y) is on the page. */
+TVN_API void TVN_SetPixelRGB24(uint8_t *buffer, int32_t rowBytes, int32_t x, int32_t y, int32_t r16,
+                               int32_t g16, int32_t b16);
+
+/* ---- Page view --------------------------------------------------------- */
+/* Draws the page rectangle (x, y, w, h) into a host display buffer of
+ * 3-byte pixels in blue, green, red order, dstStride bytes per row: every
+ * visible layer composited (the paint layer shown inside the current layer),
+ * the tracing image mixed in when tracing is on, a 32 x 32 checkerboard
+ * under transparency and the mask tint when the mask is displayed. The
+ * rectangle is cut to the page (x and y held to 0, w and h to what is left of
+ * the page). The view scale chooses the mapping: 1:1 when ViewScaleF equals
+ * ViewScale, a reduction by ViewScaleF (nearest pixel) when it is greater,
+ * otherwise an enlargement by the integer ViewScale. The output never
+ * exceeds the view size (TVN_SetViewSize). Draws nothing when the current
+ * layer holds no pixels; when no layer has been selected at all the call
+ * also records "Render Excpt". A null buffer draws nothing. Any stride
+ * works, negative (rows upwards) or shorter than a row (rows then overlap and
+ * are written in order). The page is not changed. */
+TVN_API void TVN_Render(uint8_t *dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h);
+
+/* View settings. The view size is the host view in display pixels; it is
+ * 0 x 0 until set, and the page view writes at most that many columns and
+ * rows, so a host must set it before the first TVN_Render. */
+TVN_API void TVN_SetViewSize(int32_t w, int32_t h);
+/* scale: the integer enlargement factor; scaleF: the reduction factor. Page
+ * creation and resizing set 1 and 1.0. */
+TVN_API void TVN_SetScale(int32_t scale, float scaleF);
+/* Kept for the host; nothing in the engine reads it. */
+TVN_API void TVN_SetOffset(int32_t x, int32_t y);
+/* Non-zero: alpha is not written unless a paint layer exists; the paint
+ * layer (merged or shown) keeps the layer's alpha. */
+TVN_API void TVN_SetAlphaLocked(int32_t value);
+
+/* ---- Brush shapes and textures ----------------------------------------- */
+/* Builds the dab footprint for the current Size from a texture script or an
+ * image file, rotated by angle degrees; a name of 0 or 1 characters gives the
+ * built-in round shape (ShapeEdge soft edge, ShapeInvert). The picture is
+ * cached by name and angle, so another Size only resamples. */
+TVN_API void TVN_SetBrushShape(const char *name, int32_t angle);
+/* The earlier variant: image files only, no shape blur, integer distances. */
+TVN_API void TVN_SetBrushShape_ORIGINAL(const char *name, int32_t angle);
+/* Frees the cached shape picture (the name is kept). */
+TVN_API void TVN_UnloadBrushShape(void);
+/* Strength 0..100 of the value blur applied to a shape picture. */
+TVN_API void TVN_SetShapeBlur(int32_t blur);
+TVN_API int32_t TVN_CreateTexture(int32_t layer);
+TVN_API void TVN_DeleteTexture(void);
+
+/* ---- Blend buffers ----------------------------------------------------- */
+/* All operations act on the current buffer. Copies, mixes and tints use the
+ * brush square of side Size centred on (x, y), clipped to the page, and do
+ * nothing (returning 0) while BlendStrength is 0. */
+TVN_API void TVN_SetBlendBufferCount(int32_t n);
+TVN_API LayerRecord *TVN_SelectBlendBuffer(int32_t i);
+TVN_API void TVN_ClearBlendBuffer(void);
+/* Every byte of the buffer becomes the low byte of lo. */
+TVN_API void TVN_FillBlendBuffer(int32_t unused1, int32_t unused2, int32_t hi, int32_t lo);
+/* Copies the square of a page-sized RGBA64 image, mixed with the current
+ * colour by s/256; flag chooses the alpha of transparent source pixels. */
+TVN_API int32_t TVN_DoCopyBlendBuffer(int32_t x, int32_t y, const uint16_t *src, int32_t s, int32_t flag);
+TVN_API int32_t TVN_CopyBlendBufferSurface(int32_t x, int32_t y, int32_t s, int32_t flag);
+TVN_API int32_t TVN_CopyBlendBufferLayer(int32_t n, int32_t x, int32_t y, int32_t s);
+TVN_API int32_t TVN_CopyBlendBufferHistory(int32_t x, int32_t y, int32_t s);
+TVN_API int32_t TVN_CopyBlendBufferUnderLayer(int32_t x, int32_t y, int32_t s);
+TVN_API int32_t TVN_CopyBlendBufferTrace(int32_t x, int32_t y, int32_t s);
+/* Fills the square from the mask plane (one 16-bit value a pixel). */
+TVN_API int32_t TVN_DoCopyBlendBufferMask(int32_t x, int32_t y, int32_t s);
+/* Lets the buffer take up the square of src by amount/256 through MixMode. */
+TVN_API int32_t TVN_DoMixBlendBuffer(int32_t x, int32_t y, const uint16_t *src, int32_t amount);
+TVN_API int32_t TVN_MixBlendBufferSurface(int32_t x, int32_t y, int32_t amount);
+TVN_API int32_t TVN_MixBlendBufferLayer(int32_t n, int32_t x, int32_t y, int32_t amount);
+TVN_API int32_t TVN_MixBlendBufferHistory(int32_t x, int32_t y, int32_t amount);
+TVN_API int32_t TVN_MixBlendBufferUnderLayer(int32_t x, int32_t y, int32_t amount);
+TVN_API int32_t TVN_MixBlendBufferTrace(int32_t x, int32_t y, int32_t amount);
+/* Tints the square toward r, g, b (0..255) by amount/256. */
+TVN_API int32_t TVN_DoColorBlendBuffer(int32_t x, int32_t y, int32_t r, int32_t g, int32_t b, int32_t spare,
+                                       int32_t amount);
+/* kind 289 grey, 290 invert, 291 / 292 threshold at level %, 519 alpha from
+ * grey; returns trunc(level x 655.35). */
+TVN_API int32_t TVN_FilterBlendBuffer(int32_t kind, int32_t level);
+
+/* ---- Image brushes ----------------------------------------------------- */
+TVN_API void TVN_LoadImageBrush(const char *file);
+TVN_API void TVN_LoadImageBrushFromRGBA32(const uint8_t *rgba, int32_t w, int32_t h);
+/* A strip of square frames (side = the image height). */
+TVN_API void TVN_LoadImageBrushArray(const char *file);
+/* Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1. */
+TVN_API void TVN_CopyFromImageBrushArray(float fraction);
+TVN_API void TVN_FillImageBrush(int32_t r, int32_t g, int32_t b);
+TVN_API void TVN_ColorImageBrush(int32_t r, int32_t g, int32_t b);
+TVN_API void TVN_CopyToImageBrush(void);
+TVN_API void TVN_SizeImageBrush(void);
+TVN_API void TVN_RotateImageBrush(int32_t degrees);
+/* Sizes the brush and loads it into the current blend buffer; percent 0
+ * replaces the buffer, 100 keeps it almost unchanged. */
+TVN_API void TVN_CopyFromImageBrush(int32_t percent);
+/* Loads the rotated brush; returns trunc(percent x 2.559). */
+TVN_API int32_t TVN_CopyFromImageBrushRotate(int32_t percent);
+TVN_API void TVN_SaveImageBrush(const char *file);
+
+/* ---- Splines ----------------------------------------------------------- */
+/* A smooth curve from (x1, y1) through (x2, y2) to (x3, y3), served as 100
+ * points in order; coordinates are read as unsigned. */
+TVN_API void TVN_CalcSpline3(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                             int32_t spare);
+TVN_API int32_t TVN_GetSplinePointCount(void);
+/* Point i, truncated; past the end, the last point. */
+TVN_API int32_t TVN_GetSplinePointX(uint32_t i);
+TVN_API int32_t TVN_GetSplinePointY(uint32_t i);
+
+/* ---- Tool and brush settings ------------------------------------------- */
+/* Loads a whole tool: shape scale, grit cell size (0 = no grit), grit cell
+ * and dot thresholds, soft edge (low byte), per-dab colour jitter, dabs per
+ * grit pattern, blend strength, primary colour strength, remix (low byte),
+ * two stored bytes, shape inversion (low byte), grit source (texture script
+ * or image file; "" = none), shape source and shape angle. Rebuilds the grit
+ * patterns from the random seed and the shape; returns the primary colour
+ * strength. */
+TVN_API int32_t TVN_SetTool(float shapeScale, int32_t gritSize, int32_t gritCellThreshold,
+                            int32_t gritDotThreshold, int32_t shapeEdge, int32_t colorVary,
+                            int32_t gritLength, int32_t blendStrength, int32_t primaryColorStrength,
+                            int32_t blendRemix, int32_t spare11, int32_t shapeInvert, int32_t spare13,
+                            const char *gritSource, const char *shapeSource, int32_t shapeAngle);
+/* Brush side in pixels (0..1000, and at most the page's maximum brush size);
+ * the dab is painted at that size until TVN_SetScaleSize. */
+TVN_API void TVN_SetSize(int32_t size);
+/* Side of the painted dab (1..min(Size, 999)); the shape is sampled to it. */
+TVN_API void TVN_SetScaleSize(int32_t scaled);
+/* Grit pixels whose grey is at most density - 1 are painted (256 lets every
+ * grit pixel through). */
+TVN_API void TVN_SetDensity(int32_t density);
+/* Dab opacity in percent (100 or more = full). */
+TVN_API void TVN_SetAlpha(int32_t percent);
+/* Paint colour, 8-bit components (stored as value << 8), or 16-bit ones. */
+TVN_API void TVN_SetColor(int32_t r, int32_t g, int32_t b);
+TVN_API void TVN_SetColor16(int32_t r, int32_t g, int32_t b);
+/* Four extra colours for the colour-bank mix modes, 8-bit components. */
+TVN_API void TVN_SetColorBanks(int32_t r0, int32_t g0, int32_t b0, int32_t r1, int32_t g1, int32_t b1,
+                               int32_t r2, int32_t g2, int32_t b2, int32_t r3, int32_t g3, int32_t b3);
+/* Colour jitter: per dab, per pixel (colour) and per pixel (lightness). */
+TVN_API void TVN_SetColorVary(int32_t vary);
+TVN_API void TVN_SetPixColorVary(int32_t amount);
+TVN_API void TVN_SetPixLumVary(int32_t amount);
+/* Locks and modes (non-zero = on; AlphaLevel >= 1 replaces written alpha). */
+TVN_API void TVN_SetColorLocked(int32_t value);
+TVN_API void TVN_SetBlobLocked(int32_t value);
+TVN_API void TVN_SetAlphaLevel(int32_t value);
+TVN_API void TVN_SetImageBrushMode(int32_t value);
+TVN_API void TVN_SetSolidBrushMode(int32_t value);
+/* mode 1 samples the shape rotated by degrees. */
+TVN_API void TVN_SetRotateBrushMode(int32_t mode, int32_t degrees);
+/* Area of interest, kept for the host. */
+TVN_API void TVN_SetAOI(int32_t x, int32_t y, int32_t w, int32_t h);
+/* Colour pick-up from the blend buffer (0..256) and the dab colour's share
+ * in it (0..256); remix lets the buffer take up the canvas (low byte). */
+TVN_API void TVN_SetBlendStrength(int32_t s);
+TVN_API void TVN_SetBlendPrimaryColorStrength(int32_t s);
+TVN_API void TVN_SetBlendRemix(int32_t value);
+/* Brush mix mode (32 paint, 33 and below multiply, 34.. effects) and its
+ * weight 0..256. */
+TVN_API void TVN_SetMixMode(int32_t mode, int32_t value);
+/* One grit-pattern step; call once per dab. */
+TVN_API void TVN_DecDrawingLength(void);
+/* The next dab paints the plain colour / erases alpha. */
+TVN_API void TVN_TempDisableBlend(void);
+TVN_API void TVN_SetEraseModeOn(void);
+
+/* ---- Grit dabs --------------------------------------------------------- */
+/* Paints one dab centred at (x, y) with the current brush; r, g, b are 16-bit
+ * values of which the high byte is used (the colour becomes the current
+ * colour). Paints into the mask while the mask maker is on. */
+TVN_API void TVN_DrawDabGrit(int32_t x, int32_t y, int32_t r, int32_t g, int32_t b);
+/* Paints one dab into the selection mask with the current colour. */
+TVN_API void TVN_DrawDabGritMask(int32_t x, int32_t y);
+
+/* ---- Undo and redo ----------------------------------------------------- */
+TVN_API int32_t TVN_SetUndoLevels(int32_t n);
+TVN_API void TVN_SetUndoMB(int32_t megabytes);
+TVN_API void TVN_ClearUndo(void);
+TVN_API void TVN_SaveUndoBackBuffer(int32_t slot);
+TVN_API void TVN_SaveUndoBuffer(int32_t saveImage, int32_t saveMask);
+TVN_API void TVN_InvalidateDirtyUndoCanvas(void);
+TVN_API void TVN_Undo(void);
+TVN_API void TVN_Redo(void);
+TVN_API int32_t TVN_CanUndo(void);
+TVN_API int32_t TVN_CanRedo(void);
+TVN_API int32_t TVN_GetUndoCount(void);
+TVN_API int32_t TVN_GetRedoCount(void);
+TVN_API void TVN_ReduceUndo(int32_t kilobytes);
+TVN_API void TVN_PauseUndo(void);
+TVN_API void TVN_ResumeUndo(void);
+TVN_API int32_t TVN_StartFade(void);
+TVN_API void TVN_UpdateFade(int32_t value);
+TVN_API void TVN_EndFade(void);
+TVN_API int32_t TVN_GetTotalUndoMemory(void);
+TVN_API int32_t TVN_GetCurrentUndoMemory(void);
+
+/* ---- Selection mask ----------------------------------------------------- */
+/* The mask holds one 16-bit value per page pixel: 0xFFFF takes paint fully,
+ * 0 is fully protected. Builders that take a level L (0..255, the protection
+ * to apply) store ((0xFFFF - L) << 8) in 16 bits: L = 0 stores 0xFF00,
+ * L = 255 stores 0. Caller images are page-sized unless a size is given;
+ * RGBA32 images have rows of PageWidth * 4 bytes, R,G,B images either a
+ * row-bytes argument or rows of PageWidth * 3 bytes. */
+
+/* Switches, display options and raw access. */
+TVN_API void TVN_EnableMask(int32_t flag);
+TVN_API void TVN_DisplayMask(int32_t flag);
+TVN_API void TVN_SetMaskOptions(int32_t r1, int32_t g1, int32_t b1, int32_t r2, int32_t g2, int32_t b2,
+                                int32_t full);
+TVN_API void TVN_SetMaskMakerOn(void);
+TVN_API void TVN_GetMaskData16(uint16_t *dst);
+TVN_API void TVN_SetMaskData16(const uint16_t *src);
+/* The protection at (x, y): 0xFFFF - value; 0 off the page, with the mask
+ * disabled or without a current layer. */
+TVN_API int32_t TVN_GetMask64(int32_t x, int32_t y);
+
+/* Whole-mask operations. */
+TVN_API void TVN_InvertMask(void);
+TVN_API void TVN_ClearMask(int32_t r, int32_t g, int32_t b);
+TVN_API void TVN_SaveMask(uint8_t *dst, int32_t rowBytes);
+TVN_API void TVN_LoadMask(const uint8_t *src, int32_t rowBytes, int32_t width, int32_t height);
+/* name: "Add", "Subtract" or "Replace" (anything else acts as "Add"). */
+TVN_API void TVN_CombineMask(const uint8_t *img, int32_t rowBytes, int32_t flag, int32_t level, const char *name);
+TVN_API void TVN_CreateMaskFromImage(void);
+TVN_API void TVN_CreateMaskFromImageLuma(void);
+TVN_API void TVN_CreateMaskFromAlpha(void);
+TVN_API void TVN_CreateImageFromMask(void);
+/* kind 0 sets, 1 adds, 2 subtracts the mask into the current layer's alpha. */
+TVN_API void TVN_CreateAlphaFromMask(int32_t kind);
+
+/* Builders from caller images: matching pixels get the level's value. */
+TVN_API void TVN_CreateMaskFromRGBAImageColor(const uint8_t *img, int32_t r, int32_t g, int32_t b, int32_t level);
+TVN_API void TVN_CreateMaskFromRGB24ImageColor(const uint8_t *img, int32_t r, int32_t g, int32_t b, int32_t level);
+TVN_API void TVN_CreateMaskFromRGBAImageColorRange(const uint8_t *img, int32_t r, int32_t g, int32_t b,
+                                                   float percent, int32_t level);
+TVN_API void TVN_CreateMaskFromRGBAImageAlphaRange(const uint8_t *img, int32_t a, float percent, int32_t level);
+TVN_API void TVN_CreateMaskFromRGBAImageLuminanceRange(const uint8_t *img, int32_t r, int32_t g, int32_t b,
+                                                       float percent, int32_t level);
+TVN_API void TVN_CreateMaskFromRGBAImageHueRange(const uint8_t *img, int32_t r, int32_t g, int32_t b,
+                                                 float percent, int32_t level);
+TVN_API void TVN_CreateMaskFromRGBAImageHSLRange(const uint8_t *img, int32_t r, int32_t g, int32_t b,
+                                                 double hueTol, double satTol, double lumTol, int32_t level);
+/* map: one byte a page pixel; bytes equal to 1 are marked. */
+TVN_API void TVN_CreateMaskFromFloodMask(const uint8_t *map, int32_t level);
+/* Pixels where the two images differ get the raw 16-bit value. */
+TVN_API void TVN_CreateMaskFromDiff_RGBA32(const uint8_t *a, const uint8_t *b, int32_t value);
+
+/* The mask applied to caller RGBA32 images. */
+TVN_API void TVN_ApplyMaskToAlpha_RGBA32(uint8_t *img);
+/* Inclusive page rectangle; the image's first pixel is its top-left. */
+TVN_API void TVN_ApplyMaskToAlphaRect_RGBA32(uint8_t *img, int32_t rowBytes, int32_t x0, int32_t y0, int32_t x1,
+                                             int32_t y1);
+TVN_API void TVN_ReplaceFromRGBAImageAlphaRange(uint8_t *img, int32_t a, float percent, int32_t r, int32_t g,
+                                                int32_t b, int32_t a2);
+
+/* ---- Processing buffers and imaging libraries ------------------------- */
+/* The processing buffers are 8-bit working copies of the current layer that
+ * tools and effects read and write. They are page-sized: RGBA32 with rows of
+ * PageWidth * 4 bytes, RGB24 with rows of PageWidth * 3 bytes. An Alloc call
+ * keeps a buffer whose size still fits the page and replaces it otherwise;
+ * after a page-size change, run Alloc before use (Set and Update leave a
+ * buffer of an older size untouched). */
+
+/* Start (argument unused) and stop of the imaging libraries. Repeated starts
+ * and a stop without a start are harmless. */
+TVN_API void TVN_IPLInit(int32_t reserved);
+TVN_API void TVN_IPLExit(void);
+
+/* Effect source and destination. Alloc of a source fills it from the current
+ * layer; Update refills an existing source; Set copies PageWidth * PageHeight
+ * * 4 bytes from the host. */
+TVN_API void TVN_IPLAllocSrcBuffer32(void);
+TVN_API void TVN_IPLUpdateSrcBuffer32(void);
+TVN_API void TVN_IPLSetSrcBuffer32(const uint8_t *src);
+TVN_API void TVN_IPLFreeSrcBuffer32(void);
+TVN_API void TVN_IPLAllocDstBuffer32(void);
+TVN_API void TVN_IPLSetDstBuffer32(const uint8_t *src);
+TVN_API void TVN_IPLFreeDstBuffer32(void);
+TVN_API void TVN_IPLAllocSrcBuffer24(void);
+TVN_API void TVN_IPLFreeSrcBuffer24(void);
+TVN_API void TVN_IPLAllocDstBuffer24(void);
+TVN_API void TVN_IPLFreeDstBuffer24(void);
+
+/* The four work buffers kept across effects, slots 0..3; other slots are
+ * ignored. Alloc leaves the contents as they are. */
+TVN_API void TVN_IPLAllocWrkBuffer(int32_t slot);
+TVN_API void TVN_IPLFreeWrkBuffer32(int32_t slot);
+TVN_API void TVN_IPLFreeAllWrkBuffer32(void);
+
+/* Multiplies the effect source's alpha by the selection mask when the mask
+ * is enabled. */
+TVN_API void TVN_ApplyMaskToAlpha_IPLSrcRGBA(void);
+
+/* Source and destination of the drawing tools. */
+TVN_API void TVN_ToolAllocSrcBuffer32(void);
+TVN_API void TVN_ToolFreeSrcBuffer32(void);
+TVN_API void TVN_ToolAllocDstBuffer32(void);
+TVN_API void TVN_ToolFreeDstBuffer32(void);
+
+/* Shifts every pixel of a w x h RGBA32 buffer (rows of w * 4 bytes): hue by
+ * dh degrees, saturation and lightness (or value) by -100..100 percent.
+ * Alpha is kept. The HSV form leaves the hue and saturation of grey pixels
+ * at 0. */
+TVN_API void TVN_ProcessBuffer_HSLAdjust(uint8_t *buf, int32_t w, int32_t h, int32_t dh, int32_t ds,
+                                         int32_t dl);
+TVN_API void TVN_ProcessBuffer_HSVAdjust(uint8_t *buf, int32_t w, int32_t h, int32_t dh, int32_t ds,
+                                         int32_t dv);
+
+/* ---- Named effects ----------------------------------------------------- */
+/* Runs the effect called effectName (exact, case-sensitive) on the current
+ * layer. The effect reads the layer through the processing buffers and
+ * writes its result back into the layer with the selection mask and the
+ * texture honoured.
+ *
+ * Before the call allocate both 32-bit processing buffers
+ * (TVN_IPLAllocSrcBuffer32, TVN_IPLAllocDstBuffer32) and refresh the source
+ * (TVN_IPLUpdateSrcBuffer32): some effects read it as it stands.
+ *
+ * Arguments, all read only where the effect uses them:
+ *   reserved            never read
+ *   effectName          the effect's name (see TVN_IPLGetEffectName)
+ *   seed                random seed of effects that draw random numbers;
+ *                       0 picks one (rand() % 32767)
+ *   p1..p6              sliders, mostly 0..1000 read as tenths (0.0..100.0)
+ *   p7                  selector: variant, method, direction, or the work
+ *                       buffer slot (0..3) of the buffer commands
+ *   p8                  second selector or count (the blend mode of
+ *                       "Merge from Buffer")
+ *   flag1..flag5        check boxes, low byte read (mostly tested for 1)
+ *   p9                  a further value, passed on as a byte
+ *   red, green, blue    the effect's colour, 0..255 each
+ *   text                a file or script path or other text
+ *
+ * Returns 0 (and does nothing) when either 32-bit processing buffer is not
+ * allocated at the current page size; 1 otherwise, also for a name that
+ * matches no effect and after a failure inside the effect ("IPLImageProc
+ * Excpt" is then the last error; what the effect already wrote stays). Every
+ * call that returns 1 frees the 24-bit processing buffers and marks the whole
+ * page dirty for undo. Apart from the processing buffers (and the work
+ * buffers, which only the buffer commands write) the current layer is the
+ * only thing an effect changes. */
+TVN_API int32_t TVN_IPLImageProcess(int32_t reserved, const char *effectName, int32_t seed, int32_t p1,
+                                    int32_t p2, int32_t p3, int32_t p4, int32_t p5, int32_t p6, int32_t p7,
+                                    int32_t p8, int32_t flag1, int32_t flag2, int32_t flag3, int32_t flag4,
+                                    int32_t flag5, int32_t p9, int32_t red, int32_t green, int32_t blue,
+                                    const char *text);
+
+/* Linux additions: the effect catalogue.
+ * The names TVN_IPLImageProcess knows, in catalogue (menu) order, index 0 up
+ * to TVN_IPLGetEffectCount() - 1. TVN_IPLGetEffectName returns a static
+ * string, or NULL for an index outside that range. TVN_IPLIsEffectAvailable
+ * is 1 when this build implements the effect at that index, 0 when it does
+ * not (the name is then accepted and does nothing) or the index is out of
+ * range. */
+TVN_API int32_t TVN_IPLGetEffectCount(void);
+TVN_API const char *TVN_IPLGetEffectName(int32_t i);
+TVN_API int32_t TVN_IPLIsEffectAvailable(int32_t i);
+
+/* ---- Lua filter scripts ------------------------------------------------- */
+/* Runs the Lua 5.1 script at scriptPath as a filter on the current layer.
+ * SrcBuffer32 and DstBuffer32 must be allocated (TVN_IPLAllocSrcBuffer32 /
+ * TVN_IPLAllocDstBuffer32, SrcBuffer32 filled from the current layer);
+ * without them the call does nothing. The script reads SrcBuffer32 and
+ * writes DstBuffer32 through the functions it is given (get_rgb, set_rgb,
+ * ...); when it ends without error DstBuffer32 is loaded into the current
+ * layer through the selection mask and texture.
+ *
+ * The script sees variantVal = variant, sliderVal1..6 = slider * 0.001,
+ * styleVal1..2 = style + 1 and flagVal1..6 = booleans of the flags' low
+ * bytes, besides width, height, bound_x0..bound_y1 and the MERGE_ numbers.
+ *
+ * A script that cannot be loaded or fails while running shows one message
+ * captioned "Lua Script Error" with Lua's message (see TVN_SetMessageSink)
+ * and leaves the layer as the script's flush and merge calls left it. A
+ * paint script opened by the filter is closed when the run ends, and is
+ * written to StartDir followed by "scripts/luapaint.srp" (so the start
+ * directory is given with its trailing '/'). Its lines end in CR LF. */
+TVN_API void TVN_LuaFilterRun(const char *scriptPath, int32_t variant, int32_t slider1, int32_t slider2,
+                              int32_t slider3, int32_t slider4, int32_t slider5, int32_t slider6,
+                              int32_t style1, int32_t style2, int32_t flag1, int32_t flag2, int32_t flag3,
+                              int32_t flag4, int32_t flag5, int32_t flag6);
+
+/* ---- Linux additions: messages and keyboard ----------------------------- */
+/* Receives what the engine would have shown in a modal message box (caption
+ * and text, both non-null) or sent to the debugger (caption null, text as
+ * the script gave it, without an added line end). The call is synchronous:
+ * the engine waits until the sink returns, as it waited for the box to be
+ * closed. The strings are valid only during the call. */
+typedef void (*TVN_MessageSink)(const char *caption, const char *text, void *user);
+/* Sets the sink and the pointer passed back to it. A null sink restores the
+ * default, which writes message boxes as "[caption] text" lines and debugger
+ * text as it is to standard error. */
+TVN_API void TVN_SetMessageSink(TVN_MessageSink sink, void *user);
+/* Tells the engine that the user pressed Escape: the next is_escape() of a
+ * running script returns 1, later ones 0 until the next press. Safe to call
+ * from any thread or from a signal handler. */
+TVN_API void TVN_PostEscapeKey(void);
+
 
 /* ---- Linux additions --------------------------------------------------- */
 /* Version of the engine as "major.minor.patch". */
