@@ -5,11 +5,11 @@
 //   - smear: colour from the blend buffer (BlendStrength 128) with remix.
 // The round shape has its soft edge over half the radius.
 //
-// Against libmypaint in the same run and at the same thread count:
-// mypaint_surface_draw_dab of dabs of the same diameter, hardness 0.5 and
-// opacity on a 2048 x 2048 fixed tiled surface, one begin/end_atomic pair a
-// batch; for the smear, mypaint_surface_get_color under each dab before it
-// is drawn (the colour pick-up of a smudging brush).
+// Against libmypaint, batch for batch in the same run and at the same thread
+// count: mypaint_surface_draw_dab of dabs of the same diameter, hardness 0.5
+// and opacity on a 2048 x 2048 fixed tiled surface, one begin/end_atomic
+// pair a batch; for the smear, mypaint_surface_get_color under each dab
+// before it is drawn (the colour pick-up of a smudging brush).
 //
 // Counters: "Mpx/s" = dab area painted per second in megapixels; "x_mypaint"
 // = that rate / libmypaint's rate.
@@ -23,8 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <map>
-#include <tuple>
 
 #include "tolvane.h"
 
@@ -71,19 +69,24 @@ void BuildPage(int size, Setting setting) {
   if (setting == kSmear) TVN_FillBlendBuffer(0, 0, 0, 0x90);
 }
 
-// libmypaint's dab area per second for one setting, measured once.
-double MypaintRate(int size, Setting setting, int threads) {
-  static std::map<std::tuple<int, int, int>, double> cache;
-  const auto key = std::make_tuple(size, int(setting), threads);
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+// libmypaint's side of one setting: a 2048 x 2048 surface and a batch of
+// the same dabs.
+struct Mypaint {
+  MyPaintSurface* surface;
+  int size, dabs;
+  Setting setting;
 
-  TVN_SetThreadCount(threads);
-  MyPaintFixedTiledSurface* fixed = mypaint_fixed_tiled_surface_new(kPage, kPage);
-  MyPaintSurface* surface = mypaint_fixed_tiled_surface_interface(fixed);
-  const int dabs = BatchDabs(size);
-  const float radius = size * 0.5f;
-  const float opaque = setting == kAlpha50 ? 0.5f : 1.0f;
-  auto batch = [&] {
+  Mypaint(int size_, Setting setting_) : size(size_), dabs(BatchDabs(size_)), setting(setting_) {
+    surface = mypaint_fixed_tiled_surface_interface(mypaint_fixed_tiled_surface_new(kPage, kPage));
+    Batch();  // every tile is touched once
+  }
+  ~Mypaint() { mypaint_surface_unref(surface); }
+  Mypaint(const Mypaint&) = delete;
+  Mypaint& operator=(const Mypaint&) = delete;
+
+  void Batch() {
+    const float radius = size * 0.5f;
+    const float opaque = setting == kAlpha50 ? 0.5f : 1.0f;
     mypaint_surface_begin_atomic(surface);
     for (int i = 0; i < dabs; ++i) {
       int x, y;
@@ -98,44 +101,49 @@ double MypaintRate(int size, Setting setting, int threads) {
     }
     MyPaintRectangle roi;
     mypaint_surface_end_atomic(surface, &roi);
-  };
-  batch();  // touch every tile once
-  double best = 1e30;
-  for (int rep = 0; rep < 3; ++rep) {
-    const auto t0 = std::chrono::steady_clock::now();
-    batch();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
-  mypaint_surface_unref(surface);
-  const double rate = double(dabs) * size * size / best;
-  cache[key] = rate;
-  return rate;
+};
+
+double Seconds(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Each iteration paints one batch with the engine (the timed part) and then
+// the same batch with libmypaint, so that both see the machine in the same
+// state.
 void BM_DrawDabGrit(benchmark::State& state) {
   const int size = int(state.range(0));
   const Setting setting = Setting(state.range(1));
   const int threads = int(state.range(2));
-  const double peer = MypaintRate(size, setting, threads);
 
   TVN_SetThreadCount(threads);
   BuildPage(size, setting);
+  Mypaint peer(size, setting);
   const int dabs = BatchDabs(size);
-  int64_t painted = 0;
-  for (auto _ : state) {
+  auto batch = [&] {
     for (int i = 0; i < dabs; ++i) {
       int x, y;
       DabCentre(size, i, &x, &y);
       TVN_DrawDabGrit(x, y, 200 << 8, 120 << 8, 40 << 8);
       TVN_DecDrawingLength();
     }
-    painted += int64_t(dabs) * size * size;
+  };
+  batch();  // the page's memory is touched once before timing
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    batch();
+    const double t = Seconds(t0);
+    state.SetIterationTime(t);
+    ours += t;
+    t0 = std::chrono::steady_clock::now();
+    peer.Batch();
+    theirs += Seconds(t0);
   }
-  state.counters["Mpx/s"] = benchmark::Counter(double(painted) / 1e6, benchmark::Counter::kIsRate);
-  // The ratio needs this run's elapsed time: it is set once the loop is done
-  // from the same count, divided by libmypaint's rate.
-  state.counters["x_mypaint"] =
-      benchmark::Counter(double(painted) / peer, benchmark::Counter::kIsRate);
+  const double area = double(state.iterations()) * dabs * size * size;
+  state.counters["Mpx/s"] = area / ours / 1e6;
+  state.counters["mypaint_Mpx/s"] = area / theirs / 1e6;
+  state.counters["x_mypaint"] = theirs / ours;
   state.SetLabel(setting == kAlpha100 ? "alpha 100" : setting == kAlpha50 ? "alpha 50" : "smear + remix");
 }
 
@@ -144,6 +152,6 @@ BENCHMARK(BM_DrawDabGrit)
     ->ArgNames({"size", "setting", "threads"})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.2)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace

@@ -43,14 +43,15 @@ struct Lcg {
 u32 Clamp16(int64_t v) { return v < 0 ? 0u : v > 0xFFFF ? 0xFFFFu : u32(v); }
 u32 Min(u32 a, u32 b) { return a < b ? a : b; }
 
-// Per-pixel lightness jitter of one channel (factor from byte b).
+// Per-pixel lightness jitter of one channel (factor from byte b), in single
+// precision.
 u32 Lightness(u32 c, int32_t amount, u32 b) {
-  const double f = double(int32_t(b % u32(amount)) + 128 - (amount >> 1)) / 256.0;
-  double v;
-  if (f > 0.5)
-    v = double(c) + double(65535 - c) * (2.0 * (f - 0.5));
+  const float f = float(int32_t(b % u32(amount)) + 128 - (amount >> 1)) / 256.0f;
+  float v;
+  if (f > 0.5f)
+    v = float(c) + float(65535 - c) * (2.0f * (f - 0.5f));
   else
-    v = double(c) - double(c) * (2.0 * (0.5 - f));
+    v = float(c) - float(c) * (2.0f * (0.5f - f));
   if (v < 0) return 0;
   if (v > 65535) return 65535;
   return u32(v);
@@ -139,7 +140,8 @@ struct Model {
     m.colorVary = ColorVary;
     m.pcv = PixColorVary;
     m.plv = PixLumVary;
-    if (PixColorVaryTable.data) m.colTab.assign(PixColorVaryTable.data, PixColorVaryTable.data + PixColorVaryTable.length);
+    if (PixColorVaryTable.data)
+      m.colTab.assign(PixColorVaryTable.data, PixColorVaryTable.data + PixColorVaryTable.length);
     if (PixLumVaryTable.data) m.lumTab.assign(PixLumVaryTable.data, PixLumVaryTable.data + PixLumVaryTable.length);
     m.solid = SolidBrushMode;
     m.imageBrush = ImageBrushMode;
@@ -756,7 +758,7 @@ TEST_F(BrushDabTest, PlainFamilyMatchesModel) {
       {"paint over", 32, 100, false, false, false, false, 0, false, false, false, false, false, 32},
       {"paint over, alpha 37", 32, 37, false, false, false, false, 0, false, false, false, false, false, 32},
       {"paint over, mask and texture", 32, 100, false, true, true, false, 0, false, false, false, false, false, 32},
-      {"paint over into the paint layer, mask", 32, 80, true, true, false, false, 0, false, false, false, false, false, 32},
+      {"paint over into the paint layer", 32, 80, true, true, false, false, 0, false, false, false, false, false, 32},
       {"multiply 33", 33, 100, false, false, false, false, 0, false, false, false, false, false, 32},
       {"multiply 0, texture", 0, 64, true, false, true, false, 0, false, false, false, false, false, 32},
       {"multiply -5, mask", -5, 100, false, true, false, false, 0, false, false, false, false, false, 32},

@@ -10,7 +10,10 @@
 // that the common dabs (no rotation, no jitter, plain mix) run a loop with
 // those branches compiled out; the fully general instantiation serves every
 // other dab and is the reference the specialised ones are tested against.
+// Paint over and the smear also have AVX2 rows (see "Vector rows").
 #include "brush/grit_dab.h"
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,8 +43,11 @@ namespace {
 using mix::u32;
 constexpr u32 kFull = 0xFFFF;
 
-// A dab runs its rows on the thread team when it has more rows than this.
+// A dab runs its rows on the thread team when it has more rows than this,
+// with one thread for about every kPixelsPerThread pixels (at least two, at
+// most the threads the host allows).
 constexpr int32_t kParallelRows = 35;
+constexpr int64_t kPixelsPerThread = 2048;
 
 inline u32 Clamp16(int64_t v) { return v < 0 ? 0u : v > 65535 ? 65535u : u32(v); }
 
@@ -312,14 +318,15 @@ constexpr RowFn FastRow() {
 //
 // The two dabs a stroke paints most, paint over with the dab colour and the
 // smear of a blending brush, have AVX2 rows when the processor offers them.
-// A row is done in two passes: the coverage of every column (shape, grit,
-// Alpha, texture, mask, solid) into a small buffer, eight columns at a time
-// when the dab samples its shape one to one, then the mix and the write four
-// pixels at a time, two pixels of four 32-bit channels to a register. The
-// last one to three pixels of a row go through the scalar row. The results
-// are those of the scalar rows bit for bit: the same 32-bit products and
-// shifts, and the one division (paint over's by the new alpha) is an exact
-// integer quotient made from a single-precision estimate and one correction.
+// Coverage (shape, grit, Alpha, texture, mask, solid) is made eight columns
+// at a time, straight from the planes when the dab samples its shape one to
+// one, else column by column through ScaleMap. Paint over then mixes eight
+// pixels at a time with each channel in 16-bit lanes; the smear four at a
+// time, two pixels of four 32-bit channels to a register. The last one to
+// three pixels of a row go through the scalar row. The results are those of
+// the scalar rows bit for bit: the same products and shifts, and the one
+// division (paint over's by the new alpha) is an exact integer quotient made
+// from a single-precision estimate and one correction by the remainder.
 
 #if defined(__x86_64__)
 
@@ -330,42 +337,41 @@ bool HaveAvx2() {
 
 #define TVN_AVX2 __attribute__((target("avx2")))
 
-// Coverage and mask value of columns k0..k1-1 of row r, as the scalar rows
-// compute them (0 where the pixel is skipped).
-TVN_AVX2 void CoverageRow(const Dab& d, int32_t r, int32_t k0, int32_t k1, uint32_t* cov, uint32_t* msk) {
-  const int64_t srow = int64_t(d.map[r]) * d.maxb;
-  const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
-  int32_t k = k0;
-  if (d.identityMap) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i ff = _mm256_set1_epi32(0xFF), ffff = _mm256_set1_epi32(0xFFFF);
-    const __m256i density = _mm256_set1_epi32(d.density);
-    const __m256i a128 = _mm256_set1_epi32(int32_t(d.alpha128));
-    for (; k + 8 <= k1; k += 8) {
-      const int64_t idx = srow + k, at = prow + k;
-      __m256i c = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.shape + idx)));
-      if (d.grit) {
-        const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.grit + idx)));
-        c = _mm256_andnot_si256(_mm256_cmpgt_epi32(g, density), c);
-      }
-      if (d.alphaScale) c = _mm256_srli_epi32(_mm256_mullo_epi32(c, a128), 7);
-      if (d.texture) {
-        const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.texture + at)));
-        c = _mm256_blendv_epi8(c, _mm256_srli_epi32(_mm256_mullo_epi32(t, c), 8), _mm256_cmpgt_epi32(ff, t));
-      }
-      __m256i m = ffff;
-      if (d.mask) {
-        m = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.mask + at)));
-        if (d.direct)
-          c = _mm256_blendv_epi8(c, _mm256_srli_epi32(_mm256_mullo_epi32(m, c), 16), _mm256_cmpgt_epi32(ffff, m));
-      }
-      if (d.solid) c = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero), ffff);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(cov + k), c);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(msk + k), m);
-    }
+// Coverage and mask value of eight columns from k on, as the scalar rows
+// compute them (coverage 0 where the pixel is skipped), for a dab that
+// samples its shape one to one.
+TVN_AVX2 inline void Coverage8(const Dab& d, int64_t srow, int64_t prow, int32_t k, __m256i* cov, __m256i* msk) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ff = _mm256_set1_epi32(0xFF), ffff = _mm256_set1_epi32(0xFFFF);
+  const int64_t idx = srow + k, at = prow + k;
+  __m256i c = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.shape + idx)));
+  if (d.grit) {
+    const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.grit + idx)));
+    c = _mm256_andnot_si256(_mm256_cmpgt_epi32(g, _mm256_set1_epi32(d.density)), c);
   }
-  for (; k < k1; ++k) {
-    const int64_t idx = srow + d.map[k], at = prow + k;
+  if (d.alphaScale) c = _mm256_srli_epi32(_mm256_mullo_epi32(c, _mm256_set1_epi32(int32_t(d.alpha128))), 7);
+  if (d.texture) {
+    const __m256i t = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.texture + at)));
+    c = _mm256_blendv_epi8(c, _mm256_srli_epi32(_mm256_mullo_epi32(t, c), 8), _mm256_cmpgt_epi32(ff, t));
+  }
+  __m256i m = ffff;
+  if (d.mask) {
+    m = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d.mask + at)));
+    if (d.direct)
+      c = _mm256_blendv_epi8(c, _mm256_srli_epi32(_mm256_mullo_epi32(m, c), 16), _mm256_cmpgt_epi32(ffff, m));
+  }
+  if (d.solid) c = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero), ffff);
+  *cov = c;
+  *msk = m;
+}
+
+// The same for n <= 8 columns from k through ScaleMap, one at a time; the
+// lanes past n are 0.
+TVN_AVX2 inline void CoverageMapped(const Dab& d, int64_t srow, int64_t prow, int32_t k, int32_t n, __m256i* cov,
+                                    __m256i* msk) {
+  alignas(32) uint32_t c8[8] = {}, m8[8] = {};
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t idx = srow + d.map[k + i], at = prow + k + i;
     u32 c = 0, m = kFull;
     if (!d.grit || int32_t(d.grit[idx]) <= d.density) {
       c = d.shape[idx];
@@ -377,8 +383,28 @@ TVN_AVX2 void CoverageRow(const Dab& d, int32_t r, int32_t k0, int32_t k1, uint3
       }
       if (c != 0 && d.solid) c = kFull;
     }
-    cov[k] = c;
-    msk[k] = m;
+    c8[i] = c;
+    m8[i] = m;
+  }
+  *cov = _mm256_load_si256(reinterpret_cast<const __m256i*>(c8));
+  *msk = _mm256_load_si256(reinterpret_cast<const __m256i*>(m8));
+}
+
+// Runs quad(k, cov, msk, base) over columns k0..k1-1 (a multiple of 4 apart)
+// four at a time: cov and msk hold eight columns, the quad is lanes base to
+// base + 3 of them.
+template <class Quad>
+TVN_AVX2 inline void ForEachQuad(const Dab& d, int32_t r, int32_t k0, int32_t k1, Quad&& quad) {
+  const int64_t srow = int64_t(d.map[r]) * d.maxb;
+  const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+  for (int32_t k = k0; k < k1; k += 8) {
+    __m256i cov, msk;
+    if (d.identityMap && k + 8 <= k1)
+      Coverage8(d, srow, prow, k, &cov, &msk);
+    else
+      CoverageMapped(d, srow, prow, k, std::min(8, k1 - k), &cov, &msk);
+    quad(k, cov, msk, 0);
+    if (k + 4 < k1) quad(k + 4, cov, msk, 4);
   }
 }
 
@@ -426,72 +452,255 @@ TVN_AVX2 inline __m256i Narrow(__m256i p01, __m256i p23) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(p01, p23), 0xD8);
 }
 
-// floor((hi << 16) / div) for hi <= 0xFFFF and 1 <= div <= 0xFFFF where the
-// quotient is below 2^18: the single-precision estimate is within 2^-5 of
-// the quotient, so it is the floor or one off, which the remainder settles.
-TVN_AVX2 inline __m256i QuotientHi16(__m256i hi, __m256i div) {
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256 inv = _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(div));
-  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(hi), inv));
-  const __m256i rem = _mm256_sub_epi32(_mm256_slli_epi32(hi, 16), _mm256_mullo_epi32(q, div));
-  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));
-  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(div, one)));
+// Lane selectors: one of four columns per pixel, spread over its channels.
+struct Spread {
+  __m256i pair[2];  // columns base, base + 1 and base + 2, base + 3
+  __m256i lanes;    // lanes base..base + 3 of an eight-column register
+  TVN_AVX2 explicit Spread(int base) {
+    pair[0] = _mm256_setr_epi32(base, base, base, base, base + 1, base + 1, base + 1, base + 1);
+    pair[1] = _mm256_setr_epi32(base + 2, base + 2, base + 2, base + 2, base + 3, base + 3, base + 3, base + 3);
+    lanes = base ? _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1) : _mm256_setr_epi32(-1, -1, -1, -1, 0, 0, 0, 0);
+  }
+};
+
+// Paint over works on eight or sixteen pixels at a time with each channel in
+// 16-bit lanes; Lanes8 and Lanes16 give it the operations on 128- and
+// 256-bit registers. The pixels stay in row order in the lanes.
+
+// The reciprocals 65536 / div of eight lanes, with the divisors.
+struct Recip8 {
+  __m256i div;
+  __m256 inv;
+};
+TVN_AVX2 inline Recip8 MakeRecip8(__m128i oA) {
+  const __m256i div = _mm256_max_epi32(_mm256_cvtepu16_epi32(oA), _mm256_set1_epi32(1));
+  return {div, _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(div))};
 }
 
-// Paint over with the dab colour, columns k0..k1-1 (a multiple of 4 apart).
-TVN_AVX2 void PaintOverRowAvx2(const Dab& d, int32_t r, int32_t k0, int32_t k1) {
-  alignas(32) uint32_t cov[kMaxScaleMap + 8], msk[kMaxScaleMap + 8];
-  CoverageRow(d, r, k0, k1, cov, msk);
-  uint16_t* T = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0 + k0) * 4;
+// min(floor((hi << 16) / div), 0xFFFF) for eight lanes, as 32-bit lanes.
+// Paint over's numerator hi stays at or just above its divisor, so the
+// quotient is below 2^17 and its single-precision estimate within 2^-6 of
+// it: the estimate is the floor or one off, and the exact remainder says
+// which.
+TVN_AVX2 inline __m256i Quotient8(__m128i hi, const Recip8& r) {
+  const __m256i h = _mm256_cvtepu16_epi32(hi);
+  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(h), r.inv));
+  const __m256i rem = _mm256_sub_epi32(_mm256_slli_epi32(h, 16), _mm256_mullo_epi32(q, r.div));
+  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));
+  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(r.div, _mm256_set1_epi32(1))));
+}
 
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-  const __m256i ffff = _mm256_set1_epi32(0xFFFF);
-  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
-  const __m256i sC = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
-                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
-  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
-  const __m256i lo2 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), hi2 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
-  const WriteRules rules(d);
+struct Lanes8 {
+  using V = __m128i;
+  struct Planes {
+    V c[4];  // R, G, B, A
+  };
+  using Recip = Recip8;
+  TVN_AVX2 static V Set1(u32 v) { return _mm_set1_epi16(int16_t(v)); }
+  TVN_AVX2 static V Zero() { return _mm_setzero_si128(); }
+  TVN_AVX2 static V MulHi(V a, V b) { return _mm_mulhi_epu16(a, b); }
+  TVN_AVX2 static V Add(V a, V b) { return _mm_add_epi16(a, b); }
+  TVN_AVX2 static V Xor(V a, V b) { return _mm_xor_si128(a, b); }
+  TVN_AVX2 static V And(V a, V b) { return _mm_and_si128(a, b); }
+  TVN_AVX2 static V Eq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
+  TVN_AVX2 static V Blend(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
+  TVN_AVX2 static V MinU(V a, V b) { return _mm_min_epu16(a, b); }
+  TVN_AVX2 static V MaxU(V a, V b) { return _mm_max_epu16(a, b); }
+  TVN_AVX2 static bool AllZero(V a) { return _mm_testz_si128(a, a); }
+  TVN_AVX2 static V Pack(__m256i a) {
+    return _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  }
+  TVN_AVX2 static Recip MakeRecip(V oA) { return MakeRecip8(oA); }
+  TVN_AVX2 static V Quotient(V hi, const Recip& r) { return Pack(Quotient8(hi, r)); }
+  TVN_AVX2 static Planes Load(const uint16_t* T) {
+    const V x0 = _mm_loadu_si128(reinterpret_cast<const V*>(T));
+    const V x1 = _mm_loadu_si128(reinterpret_cast<const V*>(T + 8));
+    const V x2 = _mm_loadu_si128(reinterpret_cast<const V*>(T + 16));
+    const V x3 = _mm_loadu_si128(reinterpret_cast<const V*>(T + 24));
+    return Transpose(x0, x1, x2, x3);
+  }
+  // Pixels 0-1, 2-3, 4-5, 6-7 (R, G, B, A each) to R, G, B and A planes.
+  TVN_AVX2 static Planes Transpose(V x0, V x1, V x2, V x3) {
+    const V t0 = _mm_unpacklo_epi16(x0, x1), t1 = _mm_unpackhi_epi16(x0, x1);
+    const V t2 = _mm_unpacklo_epi16(x2, x3), t3 = _mm_unpackhi_epi16(x2, x3);
+    const V u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+    const V u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+    return {{_mm_unpacklo_epi64(u0, u2), _mm_unpackhi_epi64(u0, u2), _mm_unpacklo_epi64(u1, u3),
+             _mm_unpackhi_epi64(u1, u3)}};
+  }
+  TVN_AVX2 static void Store(uint16_t* T, const Planes& p) {
+    const V u0 = _mm_unpacklo_epi16(p.c[0], p.c[1]), u1 = _mm_unpackhi_epi16(p.c[0], p.c[1]);
+    const V u2 = _mm_unpacklo_epi16(p.c[2], p.c[3]), u3 = _mm_unpackhi_epi16(p.c[2], p.c[3]);
+    _mm_storeu_si128(reinterpret_cast<V*>(T), _mm_unpacklo_epi32(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<V*>(T + 8), _mm_unpackhi_epi32(u0, u2));
+    _mm_storeu_si128(reinterpret_cast<V*>(T + 16), _mm_unpacklo_epi32(u1, u3));
+    _mm_storeu_si128(reinterpret_cast<V*>(T + 24), _mm_unpackhi_epi32(u1, u3));
+  }
+};
 
-  for (int32_t k = k0; k < k1; k += 4, T += 16) {
-    const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + k));
-    if (_mm_testz_si128(c4, c4)) continue;
-    const __m256i c8 = _mm256_castsi128_si256(c4);
-    const __m256i m8 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(msk + k)));
-    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
-    __m256i out[2];
-    for (int h = 0; h < 2; ++h) {
-      const __m256i sel = h ? hi2 : lo2;
-      const __m256i c = _mm256_permutevar8x32_epi32(c8, sel);
-      const __m256i m = _mm256_permutevar8x32_epi32(m8, sel);
-      const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
-      const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
-      const __m256i a = _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16);
-      const __m256i clear = _mm256_cmpeq_epi32(dA, zero);
-      // Over a clear pixel: the paint colour and alpha a.
-      __m256i oA = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a), 16), dA);
-      oA = _mm256_blendv_epi8(oA, a, clear);
-      const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sC), 16);
-      const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
-      const __m256i hi = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp), 16), S);
-      __m256i o = _mm256_min_epu32(QuotientHi16(hi, _mm256_max_epi32(oA, one)), ffff);
-      o = _mm256_blendv_epi8(o, sC, clear);
-      o = _mm256_blendv_epi8(o, oA, alphaLanes);
-      const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
-      out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+struct Lanes16 {
+  using V = __m256i;
+  struct Planes {
+    V c[4];  // R, G, B, A
+  };
+  struct Recip {
+    Recip8 half[2];  // pixels 0-7 and 8-15
+  };
+  TVN_AVX2 static V Set1(u32 v) { return _mm256_set1_epi16(int16_t(v)); }
+  TVN_AVX2 static V Zero() { return _mm256_setzero_si256(); }
+  TVN_AVX2 static V MulHi(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+  TVN_AVX2 static V Add(V a, V b) { return _mm256_add_epi16(a, b); }
+  TVN_AVX2 static V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
+  TVN_AVX2 static V And(V a, V b) { return _mm256_and_si256(a, b); }
+  TVN_AVX2 static V Eq(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
+  TVN_AVX2 static V Blend(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
+  TVN_AVX2 static V MinU(V a, V b) { return _mm256_min_epu16(a, b); }
+  TVN_AVX2 static V MaxU(V a, V b) { return _mm256_max_epu16(a, b); }
+  TVN_AVX2 static bool AllZero(V a) { return _mm256_testz_si256(a, a); }
+  // Two registers of eight 32-bit lanes (pixels 0-7, 8-15) to sixteen
+  // 16-bit lanes in order.
+  TVN_AVX2 static V Pack(__m256i lo, __m256i hi) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
+  }
+  TVN_AVX2 static Recip MakeRecip(V oA) {
+    return {{MakeRecip8(_mm256_castsi256_si128(oA)), MakeRecip8(_mm256_extracti128_si256(oA, 1))}};
+  }
+  TVN_AVX2 static V Quotient(V hi, const Recip& r) {
+    return Pack(Quotient8(_mm256_castsi256_si128(hi), r.half[0]), Quotient8(_mm256_extracti128_si256(hi, 1), r.half[1]));
+  }
+  // The 128-bit transposition in both halves, on pixels 0-7 in the low
+  // halves and 8-15 in the high ones.
+  TVN_AVX2 static Planes Load(const uint16_t* T) {
+    const V x0 = _mm256_loadu_si256(reinterpret_cast<const V*>(T));
+    const V x1 = _mm256_loadu_si256(reinterpret_cast<const V*>(T + 16));
+    const V x2 = _mm256_loadu_si256(reinterpret_cast<const V*>(T + 32));
+    const V x3 = _mm256_loadu_si256(reinterpret_cast<const V*>(T + 48));
+    const V y0 = _mm256_permute2x128_si256(x0, x2, 0x20), y1 = _mm256_permute2x128_si256(x0, x2, 0x31);
+    const V y2 = _mm256_permute2x128_si256(x1, x3, 0x20), y3 = _mm256_permute2x128_si256(x1, x3, 0x31);
+    const V t0 = _mm256_unpacklo_epi16(y0, y1), t1 = _mm256_unpackhi_epi16(y0, y1);
+    const V t2 = _mm256_unpacklo_epi16(y2, y3), t3 = _mm256_unpackhi_epi16(y2, y3);
+    const V u0 = _mm256_unpacklo_epi16(t0, t1), u1 = _mm256_unpackhi_epi16(t0, t1);
+    const V u2 = _mm256_unpacklo_epi16(t2, t3), u3 = _mm256_unpackhi_epi16(t2, t3);
+    return {{_mm256_unpacklo_epi64(u0, u2), _mm256_unpackhi_epi64(u0, u2), _mm256_unpacklo_epi64(u1, u3),
+             _mm256_unpackhi_epi64(u1, u3)}};
+  }
+  TVN_AVX2 static void Store(uint16_t* T, const Planes& p) {
+    const V u0 = _mm256_unpacklo_epi16(p.c[0], p.c[1]), u1 = _mm256_unpackhi_epi16(p.c[0], p.c[1]);
+    const V u2 = _mm256_unpacklo_epi16(p.c[2], p.c[3]), u3 = _mm256_unpackhi_epi16(p.c[2], p.c[3]);
+    const V z0 = _mm256_unpacklo_epi32(u0, u2), z1 = _mm256_unpackhi_epi32(u0, u2);
+    const V z2 = _mm256_unpacklo_epi32(u1, u3), z3 = _mm256_unpackhi_epi32(u1, u3);
+    _mm256_storeu_si256(reinterpret_cast<V*>(T), _mm256_permute2x128_si256(z0, z1, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<V*>(T + 16), _mm256_permute2x128_si256(z2, z3, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<V*>(T + 32), _mm256_permute2x128_si256(z0, z1, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<V*>(T + 48), _mm256_permute2x128_si256(z2, z3, 0x31));
+  }
+};
+
+// What paint over needs for every group of a dab.
+template <class L>
+struct PaintOverConsts {
+  using V = typename L::V;
+  V zero, ones, sC[4], colourOk, alphaOk, level, above;
+  bool useLevel, blob, cap;
+  TVN_AVX2 explicit PaintOverConsts(const Dab& d) {
+    zero = L::Zero();
+    ones = L::Eq(zero, zero);
+    for (int i = 0; i < 4; ++i) sC[i] = L::Set1(d.dab[i]);
+    colourOk = d.colorLocked ? zero : ones;
+    alphaOk = d.alphaWritable ? ones : zero;
+    // The alpha a level writes: kept to 16 bits, or capped at the mask first.
+    level = L::Set1(d.capAtMask ? std::min<u32>(u32(d.alphaLevel), kFull) : u32(d.alphaLevel));
+    above = L::Set1(0x2000);
+    useLevel = d.alphaLevel >= 1;
+    blob = d.blobLocked;
+    cap = d.capAtMask;
+  }
+};
+
+// Paint over of one group of pixels: coverage c and mask m per pixel, the
+// target planes D, the new planes returned. The products the scalar rows
+// shift right by 16 are the high halves of 16-bit products here.
+template <class L>
+TVN_AVX2 inline typename L::Planes PaintOverGroup(const PaintOverConsts<L>& k, typename L::V c, typename L::V m,
+                                                 const typename L::Planes& D) {
+  using V = typename L::V;
+  const V dA = D.c[3];
+  const V a = L::MulHi(c, k.sC[3]);
+  const V na = L::Xor(a, k.ones);
+  const V clear = L::Eq(dA, k.zero);
+  // Over a clear pixel the paint colour and alpha a.
+  const V oA = L::Blend(L::Add(L::MulHi(L::Xor(dA, k.ones), a), dA), a, clear);
+  const typename L::Recip recip = L::MakeRecip(oA);
+  const V nz = L::Xor(L::Eq(c, k.zero), k.ones);
+  const V colourWr = L::And(nz, k.colourOk);
+  typename L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    const V S = L::MulHi(a, k.sC[i]);
+    const V Dp = L::MulHi(D.c[i], dA);
+    const V hi = L::Add(L::MulHi(na, Dp), S);
+    const V o = L::Blend(L::Quotient(hi, recip), k.sC[i], clear);
+    O.c[i] = L::Blend(D.c[i], o, colourWr);
+  }
+  V alphaWr = L::And(nz, k.alphaOk);
+  if (k.blob) {
+    // Both alphas above 0x1FFF.
+    const V dOk = L::Eq(L::MaxU(dA, k.above), dA), oOk = L::Eq(L::MaxU(oA, k.above), oA);
+    alphaWr = L::And(alphaWr, L::And(dOk, oOk));
+  }
+  V av = k.useLevel ? k.level : oA;
+  if (k.cap) av = L::MinU(av, m);
+  O.c[3] = L::Blend(dA, av, alphaWr);
+  return O;
+}
+
+// Paint over with the dab colour, columns k0..k1-1 (a multiple of 4 apart):
+// sixteen pixels at a time while the dab samples its shape one to one, else
+// and at the end of a row eight (or four).
+TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const PaintOverConsts<Lanes8> k8(d);
+  const PaintOverConsts<Lanes16> k16(d);
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    const int64_t srow = int64_t(d.map[r]) * d.maxb;
+    const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+    int32_t k = k0;
+    if (d.identityMap) {
+      for (; k + 16 <= k1; k += 16) {
+        __m256i c0, m0, c1, m1;
+        Coverage8(d, srow, prow, k, &c0, &m0);
+        Coverage8(d, srow, prow, k + 8, &c1, &m1);
+        const __m256i c = Lanes16::Pack(c0, c1);
+        if (Lanes16::AllZero(c)) continue;
+        uint16_t* T = trow + int64_t(k) * 4;
+        Lanes16::Store(T, PaintOverGroup<Lanes16>(k16, c, Lanes16::Pack(m0, m1), Lanes16::Load(T)));
+      }
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+    for (; k < k1; k += 8) {
+      const int32_t n = std::min(8, k1 - k);
+      __m256i cov32, msk32;
+      if (d.identityMap && n == 8)
+        Coverage8(d, srow, prow, k, &cov32, &msk32);
+      else
+        CoverageMapped(d, srow, prow, k, n, &cov32, &msk32);
+      const __m128i c = Lanes8::Pack(cov32);
+      if (Lanes8::AllZero(c)) continue;
+      uint16_t* T = trow + int64_t(k) * 4;
+      if (n == 8) {
+        Lanes8::Store(T, PaintOverGroup<Lanes8>(k8, c, Lanes8::Pack(msk32), Lanes8::Load(T)));
+      } else {
+        // A group of four at the end of the row: the other four lanes stay.
+        alignas(16) uint16_t part[32] = {};
+        std::memcpy(part, T, size_t(n) * 8);
+        Lanes8::Store(part, PaintOverGroup<Lanes8>(k8, c, Lanes8::Pack(msk32), Lanes8::Load(part)));
+        std::memcpy(T, part, size_t(n) * 8);
+      }
+    }
   }
 }
 
 // The smear: colour from the blend buffer, columns k0..k1-1 (a multiple of 4
 // apart), with the buffer's take-up of the canvas when remixing.
-TVN_AVX2 void SmearRowAvx2(const Dab& d, int32_t r, int32_t k0, int32_t k1) {
-  alignas(32) uint32_t cov[kMaxScaleMap + 8], msk[kMaxScaleMap + 8];
-  CoverageRow(d, r, k0, k1, cov, msk);
-  uint16_t* T = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0 + k0) * 4;
-  uint16_t* const brow = d.bb + int64_t(d.map[r]) * d.bbStride;
-
+TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i ffff = _mm256_set1_epi32(0xFFFF), full = _mm256_set1_epi32(0x10000);
   const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
@@ -501,91 +710,113 @@ TVN_AVX2 void SmearRowAvx2(const Dab& d, int32_t r, int32_t k0, int32_t k1) {
                         int32_t(d.dabPremul[3]), int32_t(d.dabPremul[0]), int32_t(d.dabPremul[1]),
                         int32_t(d.dabPremul[2]), int32_t(d.dabPremul[3]));
   const __m256i bs = _mm256_set1_epi32(int32_t(d.bs)), bsi = _mm256_set1_epi32(int32_t(d.bsi));
-  const __m256i lo2 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), hi2 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const Spread spread[2] = {Spread(0), Spread(4)};
   const WriteRules rules(d);
 
-  for (int32_t k = k0; k < k1; k += 4, T += 16) {
-    const __m128i c4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + k));
-    if (_mm_testz_si128(c4, c4)) continue;
-    // The four buffer pixels: in place when the columns sample the shape one
-    // to one, else gathered and put back.
-    alignas(32) uint64_t gathered[4];
-    uint16_t* P;
-    if (d.identityMap) {
-      P = brow + int64_t(k) * 4;
-    } else {
-      for (int i = 0; i < 4; ++i) std::memcpy(&gathered[i], brow + int64_t(d.map[k + i]) * 4, 8);
-      P = reinterpret_cast<uint16_t*>(gathered);
-    }
-    const __m256i c8 = _mm256_castsi128_si256(c4);
-    const __m256i m8 = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(msk + k)));
-    const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
-    const __m256i oldP = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
-    __m256i out[2], outP[2] = {zero, zero};
-    for (int h = 0; h < 2; ++h) {
-      const __m256i sel = h ? hi2 : lo2;
-      __m256i c = _mm256_permutevar8x32_epi32(c8, sel);
-      const __m256i m = _mm256_permutevar8x32_epi32(m8, sel);
-      const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
-      const __m256i P0 = Widen(h ? _mm256_extracti128_si256(oldP, 1) : _mm256_castsi256_si128(oldP));
-      __m256i S = P0;
-      if (d.imageBrush) {
-        // The buffer's alpha scales the coverage (at least 1) and becomes full.
-        const __m256i lt = _mm256_cmpgt_epi32(ffff, _mm256_shuffle_epi32(S, 0xFF));
-        const __m256i scaled = _mm256_max_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(c, _mm256_shuffle_epi32(S, 0xFF)), 16), one);
-        c = _mm256_blendv_epi8(c, scaled, lt);
-        S = _mm256_blendv_epi8(S, ffff, _mm256_and_si256(lt, alphaLanes));
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    uint16_t* const brow = d.bb + int64_t(d.map[r]) * d.bbStride;
+    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+      const Spread& sp = spread[base != 0];
+      if (_mm256_testz_si256(cov, sp.lanes)) return;
+      uint16_t* T = trow + int64_t(k) * 4;
+      // The four buffer pixels: in place when the columns sample the shape one
+      // to one, else gathered and put back.
+      alignas(32) uint64_t gathered[4];
+      uint16_t* P;
+      if (d.identityMap) {
+        P = brow + int64_t(k) * 4;
+      } else {
+        for (int i = 0; i < 4; ++i) std::memcpy(&gathered[i], brow + int64_t(d.map[k + i]) * 4, 8);
+        P = reinterpret_cast<uint16_t*>(gathered);
       }
-      if (d.bpcs != 0) S = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(S, pci), premul), 8);
-      const __m256i sA = _mm256_shuffle_epi32(S, 0xFF);
-      const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
-      const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
-      const __m256i clear = _mm256_cmpeq_epi32(dA, zero), noPaint = _mm256_cmpeq_epi32(sA, zero);
-      // Alpha lane of X: the smeared alpha; colour lanes: the smeared colour.
-      const __m256i ci = _mm256_sub_epi32(full, c);
-      const __m256i X = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ci, D), 8),
-                                                           _mm256_srli_epi32(_mm256_mullo_epi32(c, S), 8)),
-                                          8);
-      __m256i o = _mm256_blendv_epi8(X, D, _mm256_andnot_si256(alphaLanes, noPaint));
-      const __m256i overClear = _mm256_blendv_epi8(S, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
-      o = _mm256_blendv_epi8(o, overClear, clear);
-      out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
+      const __m256i oldP = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
+      __m256i out[2], outP[2] = {zero, zero};
+      for (int h = 0; h < 2; ++h) {
+        __m256i c = _mm256_permutevar8x32_epi32(cov, sp.pair[h]);
+        const __m256i m = _mm256_permutevar8x32_epi32(msk, sp.pair[h]);
+        const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+        const __m256i P0 = Widen(h ? _mm256_extracti128_si256(oldP, 1) : _mm256_castsi256_si128(oldP));
+        __m256i S = P0;
+        if (d.imageBrush) {
+          // The buffer's alpha scales the coverage (at least 1) and becomes full.
+          const __m256i bA = _mm256_shuffle_epi32(S, 0xFF);
+          const __m256i lt = _mm256_cmpgt_epi32(ffff, bA);
+          const __m256i scaled = _mm256_max_epu32(_mm256_srli_epi32(_mm256_mullo_epi32(c, bA), 16), one);
+          c = _mm256_blendv_epi8(c, scaled, lt);
+          S = _mm256_blendv_epi8(S, ffff, _mm256_and_si256(lt, alphaLanes));
+        }
+        if (d.bpcs != 0) S = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(S, pci), premul), 8);
+        const __m256i sA = _mm256_shuffle_epi32(S, 0xFF);
+        const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
+        const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
+        const __m256i clear = _mm256_cmpeq_epi32(dA, zero), noPaint = _mm256_cmpeq_epi32(sA, zero);
+        // Alpha lane of X: the smeared alpha; colour lanes: the smeared colour.
+        const __m256i ci = _mm256_sub_epi32(full, c);
+        const __m256i X = _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(ci, D), 8),
+                                                             _mm256_srli_epi32(_mm256_mullo_epi32(c, S), 8)),
+                                            8);
+        __m256i o = _mm256_blendv_epi8(X, D, _mm256_andnot_si256(alphaLanes, noPaint));
+        const __m256i overClear = _mm256_blendv_epi8(S, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
+        o = _mm256_blendv_epi8(o, overClear, clear);
+        out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+        if (d.remix) {
+          const __m256i Y =
+              _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, bsi), _mm256_mullo_epi32(S, bs)), 8);
+          __m256i p = _mm256_min_epu32(_mm256_add_epi32(Y, one), ffff);
+          p = _mm256_blendv_epi8(p, S, clear);
+          p = _mm256_blendv_epi8(p, D, noPaint);
+          p = _mm256_and_si256(_mm256_blendv_epi8(p, Y, alphaLanes), ffff);
+          outP[h] = _mm256_blendv_epi8(P0, p, nz);
+        }
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
       if (d.remix) {
-        const __m256i Y = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, bsi), _mm256_mullo_epi32(S, bs)), 8);
-        __m256i p = _mm256_min_epu32(_mm256_add_epi32(Y, one), ffff);
-        p = _mm256_blendv_epi8(p, S, clear);
-        p = _mm256_blendv_epi8(p, D, noPaint);
-        p = _mm256_and_si256(_mm256_blendv_epi8(p, Y, alphaLanes), ffff);
-        outP[h] = _mm256_blendv_epi8(P0, p, nz);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), Narrow(outP[0], outP[1]));
+        if (!d.identityMap)
+          for (int i = 0; i < 4; ++i) std::memcpy(brow + int64_t(d.map[k + i]) * 4, &gathered[i], 8);
       }
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
-    if (d.remix) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(P), Narrow(outP[0], outP[1]));
-      if (!d.identityMap)
-        for (int i = 0; i < 4; ++i) std::memcpy(brow + int64_t(d.map[k + i]) * 4, &gathered[i], 8);
-    }
+    });
   }
 }
 
-// A row through the vector routine, its last pixels through the scalar one.
+// Rows r0..r1-1 through the vector routine, the last pixels of each row
+// through the scalar one.
 template <bool kSmear>
-void VectorRow(const Dab& d, int32_t r, int32_t kBegin, int32_t kEnd, uint32_t, uint32_t) {
-  if (kEnd <= kBegin) return;  // the dab lies beside the page
+void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kEnd) {
+  if (kEnd <= kBegin || r1 <= r0) return;  // the dab lies beside the page
   const int32_t kVec = kBegin + ((kEnd - kBegin) & ~3);
   if (kVec > kBegin) {
     if constexpr (kSmear)
-      SmearRowAvx2(d, r, kBegin, kVec);
+      SmearRowsAvx2(d, r0, r1, kBegin, kVec);
     else
-      PaintOverRowAvx2(d, r, kBegin, kVec);
+      PaintOverRowsAvx2(d, r0, r1, kBegin, kVec);
   }
   if (kVec < kEnd) {
     constexpr int kPlain = kSmear ? int(mix::Plain::Smear) : int(mix::Plain::PaintOver);
-    PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
+    for (int32_t r = r0; r < r1; ++r) PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
   }
 }
 
 #endif  // __x86_64__
+
+using RowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
+
+// The vector routine for a dab that has one (see ChooseRow), else null.
+RowsFn ChooseVectorRows(const Dab& d, bool offPage) {
+#if defined(__x86_64__)
+  const bool jitter = (d.pcv >= 1 && d.colTab) || (d.plv >= 1 && d.lumTab);
+  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect || d.erase ||
+      !d.increasingMap || !HaveAvx2())
+    return nullptr;
+  // The vector rows hold coverage in 16 bits: Alpha scales it down, never up.
+  if (d.alphaScale && d.alpha128 > 128) return nullptr;
+  if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<true>;
+  if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<false>;
+#endif
+  return nullptr;
+}
 
 // The row routine for a dab: a specialised one when the dab needs none of
 // rotation, jitter, off-page pixels and the effect modes, else the general.
@@ -594,12 +825,6 @@ RowFn ChooseRow(const Dab& d, bool offPage) {
   if (dab::ForceGeneralPath || d.rotate || jitter || offPage || d.effect)
     return &PaintRow<true, true, true, true, true, kAnyPlain>;
   using mix::Plain;
-#if defined(__x86_64__)
-  if (!dab::DisableVectorRows && HaveAvx2() && d.increasingMap && !d.erase) {
-    if (d.blending && d.plain == Plain::Smear) return &VectorRow<true>;
-    if (!d.blending && d.plain == Plain::PaintOver) return &VectorRow<false>;
-  }
-#endif
   if (d.blending) {
     switch (d.plain) {
       case Plain::Smear: return FastRow<true, int(Plain::Smear)>();
@@ -783,11 +1008,12 @@ void PaintDab(int32_t x, int32_t y) {
       rBegin = std::max(0, -d.y0);
       rEnd = std::min(d.ss, PageHeight - d.y0);
       kBegin = jitter ? 0 : std::max(0, -d.x0);
-      kEnd = std::min(d.ss, PageWidth - d.x0);
+      kEnd = std::max(kBegin, std::min(d.ss, PageWidth - d.x0));
       offPage = d.x0 + kBegin < 0;
     }
   }
   const RowFn row = ChooseRow(d, offPage);
+  const RowsFn vectorRows = ChooseVectorRows(d, offPage);
 
   // Every row, on the page or not, draws its start positions in the jitter
   // tables from the generator of the thread that runs it, so a dab on one
@@ -797,16 +1023,38 @@ void PaintDab(int32_t x, int32_t y) {
   const int32_t loopEnd = drawsStarts ? d.ss : rEnd;
 
   // Rows write disjoint pixels; the blend buffer is disjoint per row only
-  // when every row and column samples its own shape pixel (no scaling, no
-  // rotation), so a remixing dab that scales or rotates stays on one thread.
-  const bool sharedBuffer = d.remix && (d.ss != d.size || d.rotate);
+  // when every row and column samples its own shape pixel (ScaleMap strictly
+  // increasing, no rotation), so a remixing dab that rotates stays on one
+  // thread.
+  const bool sharedBuffer = d.remix && (d.rotate || !d.increasingMap);
   const bool parallel = d.ss > kParallelRows && !sharedBuffer && rEnd > rBegin;
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int32_t r = loopBegin; r < loopEnd; ++r) {
+  auto paintRow = [&](int32_t r) {
     uint32_t colPos = 0, lumPos = 0;
     if (d.pcv) colPos = JitterStart(d.colLen);
     if (d.plv) lumPos = JitterStart(d.lumLen);
     if (r >= rBegin && r < rEnd) row(d, r, kBegin, kEnd, colPos, lumPos);
+  };
+  if (!parallel) {
+    if (vectorRows)
+      vectorRows(d, rBegin, rEnd, kBegin, kEnd);
+    else
+      for (int32_t r = loopBegin; r < loopEnd; ++r) paintRow(r);
+    return;
+  }
+  // A thread is worth its start only with a few thousand pixels to paint.
+  const int64_t pixels = int64_t(rEnd - rBegin) * std::max(0, kEnd - kBegin);
+  const int team = int(std::min<int64_t>(std::max<int64_t>(pixels / kPixelsPerThread, 2), omp_get_max_threads()));
+  if (vectorRows) {
+    // One contiguous block of rows a thread, as the static schedule splits
+    // them.
+#pragma omp parallel num_threads(team)
+    {
+      const int64_t t = omp_get_thread_num(), n = omp_get_num_threads(), rows = rEnd - rBegin;
+      vectorRows(d, int32_t(rBegin + rows * t / n), int32_t(rBegin + rows * (t + 1) / n), kBegin, kEnd);
+    }
+  } else {
+#pragma omp parallel for schedule(static) num_threads(team)
+    for (int32_t r = loopBegin; r < loopEnd; ++r) paintRow(r);
   }
 }
 
@@ -847,8 +1095,10 @@ void PaintMaskDab(int32_t x, int32_t y) {
   const double cosv = RotateCos, sinv = RotateSin;
   const int32_t half = Size / 2;
   const int32_t pcv = PixColorVary, plv = PixLumVary;
-  const uint8_t* colTab = (pcv >= 1 && PixColorVaryTable.data && PixColorVaryTable.length > 0) ? PixColorVaryTable.data : nullptr;
-  const uint8_t* lumTab = (plv >= 1 && PixLumVaryTable.data && PixLumVaryTable.length > 0) ? PixLumVaryTable.data : nullptr;
+  const uint8_t* colTab =
+      (pcv >= 1 && PixColorVaryTable.data && PixColorVaryTable.length > 0) ? PixColorVaryTable.data : nullptr;
+  const uint8_t* lumTab =
+      (plv >= 1 && PixLumVaryTable.data && PixLumVaryTable.length > 0) ? PixLumVaryTable.data : nullptr;
   const uint32_t colLen = colTab ? uint32_t(PixColorVaryTable.length) : 0;
   const uint32_t lumLen = lumTab ? uint32_t(PixLumVaryTable.length) : 0;
 
