@@ -10,7 +10,8 @@
 //    MagickGaussianBlurImage ("x_magick");
 //  - "Box Blur" of radius 10 against libvips doing the same filter: three
 //    rounds of a 21-tap box across and down (vips_convsep with a ones mask),
-//    as the effect blurs three times ("x_vips").
+//    as the effect blurs three times ("x_vips"), and against one such round,
+//    a single 21 x 21 box ("x_vips_one", time "vips_one_ms").
 // The peers' times are the best of a few runs, written out to memory so that
 // every pixel is computed, and are shown as "vips_ms" / "magick_ms".
 //
@@ -154,9 +155,13 @@ double MagickSeconds(double sigma, int threads, double& share) {
   return seconds;
 }
 
-// One effect run as the host does it; seconds per run over the loop.
+// One effect run as the host does it; seconds per run over the loop. One
+// untimed run first: the first touch of the processing buffers and the
+// engine's one-time tables are not part of an effect's cost.
 template <class Run>
 double TimeRuns(benchmark::State& state, Run run) {
+  TVN_IPLUpdateSrcBuffer32();
+  run();
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TVN_IPLUpdateSrcBuffer32();
@@ -217,23 +222,28 @@ void BM_EffectBoxBlur(benchmark::State& state) {
     vips_image_set_double(mask, "scale", double(2 * radius + 1));
     vips_image_set_double(mask, "offset", 0.0);
   }
-  const double vips = !mask ? 0.0 : VipsSeconds(threads, 2, [&](VipsImage* in) -> VipsImage* {
-    // Three rounds, each across and down, integer arithmetic on 8 bits.
-    VipsImage* a = in;
-    g_object_ref(a);
-    for (int round = 0; round < 3; ++round) {
-      VipsImage* b = nullptr;
-      const int r = vips_convsep(a, &b, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
-      g_object_unref(a);
-      if (r) return nullptr;
-      a = b;
-    }
-    return a;
-  });
+  // `rounds` rounds, each across and down, integer arithmetic on 8 bits.
+  auto boxes = [&](int rounds) {
+    return !mask ? 0.0 : VipsSeconds(threads, 2, [&](VipsImage* in) -> VipsImage* {
+      VipsImage* a = in;
+      g_object_ref(a);
+      for (int round = 0; round < rounds; ++round) {
+        VipsImage* b = nullptr;
+        const int r = vips_convsep(a, &b, mask, "precision", VIPS_PRECISION_INTEGER, nullptr);
+        g_object_unref(a);
+        if (r) return nullptr;
+        a = b;
+      }
+      return a;
+    });
+  };
+  const double vips = boxes(3), vipsOne = boxes(1);
   if (mask) g_object_unref(mask);
   state.counters["threads"] = threads;
   state.counters["vips_ms"] = vips * 1e3;
   state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
+  state.counters["vips_one_ms"] = vipsOne * 1e3;
+  state.counters["x_vips_one"] = vipsOne > 0.0 ? ours / vipsOne : 0.0;
   TVN_SetThreadCount(0);
 }
 BENCHMARK(BM_EffectBoxBlur)

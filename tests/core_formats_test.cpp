@@ -3,7 +3,9 @@
 // from the integer and floating-point steps the engine fixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -256,6 +258,53 @@ TEST(FormatsFilter, ParallelRowsMatchOneThread) {
   EXPECT_EQ(one.first, many.first);
   EXPECT_EQ(one.second, many.second);
   EXPECT_NE(one.first, in8);
+}
+
+// Every (value, alpha) pair through both 8-bit filters, on one thread and
+// on four, in rows whose length is no multiple of the vector blocks: each
+// byte is the filter's formula for its pair, whichever code computed it.
+TEST(FormatsFilter, EveryValueAndAlphaOnOneAndFourThreads) {
+  const int32_t w = 259, h = 256;  // row = alpha; the last three columns repeat 253..255
+  std::vector<uint8_t> in(size_t(w) * h * 4);
+  for (int32_t a = 0; a < h; ++a)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t v = x < 256 ? x : x - 3;
+      uint8_t* p = &in[(size_t(a) * w + x) * 4];
+      p[0] = uint8_t(v);
+      p[1] = uint8_t(255 - v);
+      p[2] = uint8_t((v * 7) & 255);
+      p[3] = uint8_t(a);
+    }
+  auto run = [&](int32_t threads, bool post) {
+    TVN_SetThreadCount(threads);
+    std::vector<uint8_t> b = in;
+    if (post)
+      TVN_AdjustRGBA32PostFilter(b.data(), w, h);
+    else
+      TVN_AdjustRGBA32PreFilter(b.data(), w, h);
+    return b;
+  };
+  for (bool post : {false, true}) {
+    SCOPED_TRACE(post ? "post" : "pre");
+    const std::vector<uint8_t> one = run(1, post);
+    EXPECT_EQ(run(4, post), one);
+    int wrong = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const uint32_t a = in[i | 3], v = in[i];
+      uint32_t want = v;
+      if (a != 0 && a != 255) {
+        if (i % 4 == 3)
+          want = post && a == 254 ? 255 : a;
+        else if (post)
+          want = uint32_t(std::min(255.0, std::trunc(double(v) * (1.0 / (double(a) * (1.0 / 255.0))))));
+        else
+          want = uint32_t(std::trunc(double(v + 1) * (double(a) * (1.0 / 255.0))));
+      }
+      wrong += one[i] != want;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  TVN_SetThreadCount(0);
 }
 
 TEST_F(FormatsCoverageTest, ForAlphaCompUnpremultipliesOpaqueToo) {

@@ -4,6 +4,7 @@
 // steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -227,6 +228,60 @@ TEST_F(TransferTest, ParallelLoadMatchesOneThread) {
     EXPECT_EQ(one, many) << "masked " << masked;
     EXPECT_NE(one, start);
   }
+}
+
+// A selection made of runs (wholly in, wholly out, partial) over a texture
+// made of runs: the masked load gives the same layer on one thread, on
+// four, and one pixel at a time (one-pixel loads take no shortcut over
+// runs of equal coverage).
+TEST_F(TransferTest, MaskedLoadOfRegionsMatchesOneThreadAndPixelByPixel) {
+  CreatePage(100, 50);
+  ASSERT_EQ(TVN_CreateLayer(kSlot, width_, height_), 1);
+  const int64_t n = tvn::PagePixels();
+  uint32_t s = 4242;
+  auto next = [&] { return (s = s * 214013 + 2531011) >> 16; };
+  std::vector<uint8_t> src(size_t(n) * 4);
+  std::vector<uint16_t> start(size_t(n) * 4);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i % 4 == 3 && next() % 5 == 0 ? 0 : next());
+  for (size_t i = 0; i < start.size(); ++i) start[i] = uint16_t(i % 4 == 3 && next() % 5 == 0 ? 0 : next() * 2);
+  const uint16_t maskValues[] = {0, 0x00FF, 0x0100, 0x7F80, 0xFEFF, 0xFF00, 0xFFFF};
+  const uint8_t textureValues[] = {0, 1, 127, 128, 250};
+  std::vector<uint16_t> mask(static_cast<size_t>(n));
+  std::vector<uint8_t> texture(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n;) {
+    const uint16_t v = maskValues[next() % 7];
+    for (int64_t run = 1 + next() % 9; run > 0 && i < n; --run) mask[size_t(i++)] = v;
+  }
+  for (int64_t i = 0; i < n;) {
+    const uint8_t v = textureValues[next() % 5];
+    for (int64_t run = 1 + next() % 13; run > 0 && i < n; --run) texture[size_t(i++)] = v;
+  }
+  std::copy(mask.begin(), mask.end(), tvn::MaskPlane);
+  tvn::MaskEnabled = 1;
+  for (bool withTexture : {false, true})
+    for (int32_t lock : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "texture " << withTexture << " lock " << lock);
+      if (withTexture) {
+        SetTexture(0);
+        std::copy(texture.begin(), texture.end(), tvn::TexturePlane);
+      }
+      tvn::LayerTable[kSlot].lockAlpha = lock;
+      auto whole = [&](int32_t threads) {
+        TVN_SetThreadCount(threads);
+        TVN_SetLayerData(start.data(), kSlot);
+        TVN_LoadRGBA32Layer(src.data(), width_ * 4, kSlot, 0, 0, width_, height_, 1);
+        return Snapshot(kSlot);
+      };
+      const auto one = whole(1);
+      EXPECT_EQ(whole(4), one);
+      TVN_SetLayerData(start.data(), kSlot);
+      for (int32_t y = 0; y < height_; ++y)
+        for (int32_t x = 0; x < width_; ++x)
+          TVN_LoadRGBA32Layer(&src[(size_t(y) * width_ + x) * 4], width_ * 4, kSlot, x, y, 1, 1, 1);
+      EXPECT_EQ(Snapshot(kSlot), one);
+      EXPECT_NE(one, start);
+    }
+  TVN_SetThreadCount(0);
 }
 
 TEST_F(TransferTest, BadLoadsDoNothing) {

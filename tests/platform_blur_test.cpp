@@ -105,6 +105,23 @@ TEST_F(PlatformBlur, WithinOneLevelOfTheReference) {
     }
 }
 
+// Images wider than the column tiles of the direct kernel (about 4096 values
+// a tile): the tiles meet without a seam, for every pixel size.
+TEST_F(PlatformBlur, WideImagesHaveNoTileSeams) {
+  for (int bpp : {1, 2, 3, 4})
+    for (double sigma : {0.7, 2.0, 3.9}) {
+      SCOPED_TRACE(testing::Message() << "bpp " << bpp << " sigma " << sigma);
+      const int w = 4200 / bpp + 7, h = 20;
+      const Bytes src = TestImage(w, h, bpp);
+      const Bytes got = Blur(src, w, h, bpp, sigma);
+      const Bytes want = Reference(src, w, h, bpp, sigma);
+      EXPECT_LE(MaxDiff(got, want), 1);
+      int off = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) off += got[i] != want[i];
+      EXPECT_LT(off, int(got.size() / 50)) << off << " values off by one";
+    }
+}
+
 // The recursive filter has no radius: very wide blurs on a small image stay
 // accurate instead of drifting.
 TEST_F(PlatformBlur, VeryLargeSigmaStaysAccurate) {
@@ -173,29 +190,41 @@ TEST_F(PlatformBlur, ChannelFlagsSelectChannels) {
 }
 
 TEST_F(PlatformBlur, ThreadCountDoesNotChangeResult) {
-  const int w = 301, h = 203;  // above the parallel threshold, odd sizes
-  for (int bpp : {1, 3, 4})
-    for (double sigma : {1.5, 10.0}) {
-      SCOPED_TRACE(testing::Message() << "bpp " << bpp << " sigma " << sigma);
-      const Bytes src = TestImage(w, h, bpp);
-      TVN_SetThreadCount(1);
-      const Bytes serial = Blur(src, w, h, bpp, sigma, bpp == 4 ? tvn::imaging::kBlurAlphaOnly : 271);
-      TVN_SetThreadCount(7);
-      EXPECT_EQ(Blur(src, w, h, bpp, sigma, bpp == 4 ? tvn::imaging::kBlurAlphaOnly : 271), serial);
-    }
+  struct Size {
+    int w, h;
+  };
+  // Above the parallel threshold with odd sizes; the wide one spans two
+  // column tiles of the direct kernel.
+  for (const Size z : {Size{301, 203}, Size{1057, 23}})
+    for (int bpp : {1, 3, 4})
+      for (double sigma : {1.5, 3.9, 10.0}) {
+        SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " bpp " << bpp << " sigma " << sigma);
+        const Bytes src = TestImage(z.w, z.h, bpp);
+        for (int flags : {271, bpp == 4 ? tvn::imaging::kBlurAlphaOnly : 0x1}) {
+          TVN_SetThreadCount(1);
+          const Bytes serial = Blur(src, z.w, z.h, bpp, sigma, flags);
+          TVN_SetThreadCount(7);
+          EXPECT_EQ(Blur(src, z.w, z.h, bpp, sigma, flags), serial) << "flags " << flags;
+        }
+      }
 }
 
-// The recursive filter's vector code and portable code give the same bits.
+// Both ways of blurring give the same bits from their vector code and their
+// portable code, at every radius class of the direct kernel and across its
+// tiles.
 TEST_F(PlatformBlur, VectorAndPortableCodeAgree) {
-  for (int bpp : {1, 2, 3, 4}) {
-    SCOPED_TRACE(bpp);
-    const int w = 37, h = 29;
-    const Bytes src = TestImage(w, h, bpp);
-    const Bytes fast = Blur(src, w, h, bpp, 6.0, 0x5);
-    tvn::imaging::gaussian_blur_force_portable(true);
-    EXPECT_EQ(Blur(src, w, h, bpp, 6.0, 0x5), fast);
-    tvn::imaging::gaussian_blur_force_portable(false);
-  }
+  for (int bpp : {1, 2, 3, 4})
+    for (int w : {37, 4200 / bpp + 7})
+      for (double sigma : {0.3, 0.7, 2.0, 3.9, 6.0})
+        for (int flags : {0x5, 271}) {
+          SCOPED_TRACE(testing::Message() << "bpp " << bpp << " w " << w << " sigma " << sigma << " flags " << flags);
+          const int h = 29;
+          const Bytes src = TestImage(w, h, bpp);
+          const Bytes fast = Blur(src, w, h, bpp, sigma, flags);
+          tvn::imaging::gaussian_blur_force_portable(true);
+          EXPECT_EQ(Blur(src, w, h, bpp, sigma, flags), fast);
+          tvn::imaging::gaussian_blur_force_portable(false);
+        }
 }
 
 // Rows with padding: the padding of dst is not written; a shared image is

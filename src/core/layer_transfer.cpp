@@ -12,6 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/alloc.h"
 #include "core/guard.h"
 #include "core/pixel_formats.h"
@@ -86,6 +90,90 @@ inline void LoadPlainPixel(uint16_t* d, const uint8_t* s, bool lockAlpha) {
   }
 }
 
+// n pixels of plain writes, four at a time where the vector unit allows:
+// each byte is widened into the high byte of its value, then the rule of
+// LoadPlainPixel applied lane-wise (a transparent source pixel clears the
+// whole layer pixel; lock-alpha keeps the old alpha values).
+void LoadPlainRow(uint16_t* d, const uint8_t* s, int64_t n, bool lockAlpha) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alphaBytes = _mm_set1_epi32(int32_t(0xFF000000u));
+  const __m128i alphaValues = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    __m128i lo = _mm_unpacklo_epi8(zero, v), hi = _mm_unpackhi_epi8(zero, v);
+    __m128i* out = reinterpret_cast<__m128i*>(d);
+    if (lockAlpha) {
+      const __m128i oldLo = _mm_loadu_si128(out), oldHi = _mm_loadu_si128(out + 1);
+      lo = _mm_or_si128(_mm_andnot_si128(alphaValues, lo), _mm_and_si128(alphaValues, oldLo));
+      hi = _mm_or_si128(_mm_andnot_si128(alphaValues, hi), _mm_and_si128(alphaValues, oldHi));
+    } else {
+      const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alphaBytes), zero);  // per pixel
+      lo = _mm_andnot_si128(_mm_unpacklo_epi32(clear, clear), lo);
+      hi = _mm_andnot_si128(_mm_unpackhi_epi32(clear, clear), hi);
+    }
+    _mm_storeu_si128(out, lo);
+    _mm_storeu_si128(out + 1, hi);
+  }
+#endif
+  for (; i < n; ++i, s += 4, d += 4) LoadPlainPixel(d, s, lockAlpha);
+}
+
+// Four pixels under full coverage: every byte shifted into its value, the
+// transparent ones included; lock-alpha keeps the old alpha values.
+inline void LoadFullBlock(uint16_t* d, const uint8_t* s, bool lockAlpha) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i lo = _mm_unpacklo_epi8(zero, v), hi = _mm_unpackhi_epi8(zero, v);
+  __m128i* out = reinterpret_cast<__m128i*>(d);
+  if (lockAlpha) {
+    const __m128i alphaValues = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    lo = _mm_or_si128(_mm_andnot_si128(alphaValues, lo), _mm_and_si128(alphaValues, _mm_loadu_si128(out)));
+    hi = _mm_or_si128(_mm_andnot_si128(alphaValues, hi), _mm_and_si128(alphaValues, _mm_loadu_si128(out + 1)));
+  }
+  _mm_storeu_si128(out, lo);
+  _mm_storeu_si128(out + 1, hi);
+#else
+  for (int k = 0; k < 4; ++k) LoadMaskedPixel(d + 4 * k, s + 4 * k, kFullCoverage, lockAlpha);
+#endif
+}
+
+// n pixels of masked writes starting at page pixel `pageIndex`. Selections
+// are mostly wholly in or wholly out, so blocks of four pixels whose
+// coverage is full for all four (no texture below 128, mask high bytes all
+// 255) take the full write at once, blocks that are wholly outside (mask
+// high bytes all 0, or texture all 0) are skipped, and the others go pixel
+// by pixel.
+void LoadMaskedRow(uint16_t* d, const uint8_t* s, int64_t n, int64_t pageIndex, bool lockAlpha) {
+  const uint16_t* mask = MaskEnabled && MaskPlane ? MaskPlane + pageIndex : nullptr;
+  const uint8_t* tex = TexturePlane ? TexturePlane + pageIndex : nullptr;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    bool full = true, none = false;
+    if (mask) {
+      const uint32_t all = uint32_t(mask[i]) & mask[i + 1] & mask[i + 2] & mask[i + 3];
+      const uint32_t any = uint32_t(mask[i]) | mask[i + 1] | mask[i + 2] | mask[i + 3];
+      full = (all >> 8) == 0xFF;
+      none = (any >> 8) == 0;
+    }
+    if (tex) {
+      uint32_t t;
+      std::memcpy(&t, tex + i, 4);
+      full = full && (t & 0x80808080u) == 0x80808080u;
+      none = none || t == 0;
+    }
+    if (none) continue;
+    if (full) {
+      LoadFullBlock(d + i * 4, s + i * 4, lockAlpha);
+      continue;
+    }
+    for (int64_t k = i; k < i + 4; ++k) LoadMaskedPixel(d + k * 4, s + k * 4, ByteCoverage(pageIndex + k), lockAlpha);
+  }
+  for (; i < n; ++i) LoadMaskedPixel(d + i * 4, s + i * 4, ByteCoverage(pageIndex + i), lockAlpha);
+}
+
 // The general loader: the source's first pixel lands at (x, y) of the layer.
 // Mask and texture are read at the page position of each layer pixel; layer
 // pixels off the page have none and take the plain write.
@@ -103,17 +191,20 @@ void LoadRGBA32(const uint8_t* src, int32_t rowBytes, const LayerRecord* L, int3
   const bool useMask = masked && CoverageApplies();
   const bool lockAlpha = L->lockAlpha != 0;
   const int64_t pageW = PageWidth, pageH = PageHeight;
+  // Columns x0 .. xm - 1 lie on the page and take the masked write.
+  const int64_t xm = std::clamp<int64_t>(pageW, x0, x1);
 #pragma omp parallel for schedule(static) if ((y1 - y0) * cols > 1000)
   for (int64_t py = y0; py < y1; ++py) {
     const uint8_t* s = src + (py - y0 + skipY) * rowBytes + skipX * 4;
     uint16_t* d = LayerRow(L, py) + x0 * 4;
-    const bool rowMasked = useMask && py < pageH;
-    for (int64_t px = x0; px < x1; ++px, s += 4, d += 4) {
-      if (rowMasked && px < pageW)
-        LoadMaskedPixel(d, s, ByteCoverage(py * pageW + px), lockAlpha);
-      else
-        LoadPlainPixel(d, s, lockAlpha);
+    int64_t px = x0;
+    if (useMask && py < pageH) {
+      LoadMaskedRow(d, s, xm - x0, py * pageW + x0, lockAlpha);
+      s += (xm - x0) * 4;
+      d += (xm - x0) * 4;
+      px = xm;
     }
+    LoadPlainRow(d, s, x1 - px, lockAlpha);
   }
 }
 
@@ -133,6 +224,20 @@ void FillLayer8(const LayerRecord* L, int32_t r, int32_t g, int32_t b, int32_t a
   FillLayer(L, To16(uint32_t(r)), To16(uint32_t(g)), To16(uint32_t(b)), To16(uint32_t(a)));
 }
 
+// n values to their high bytes, sixteen at a time where the vector unit
+// allows.
+inline void HighBytes(const uint16_t* s, uint8_t* d, int64_t n) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; i < n; ++i) d[i] = To8(s[i]);
+}
+
 // Layer to RGBA32 or RGB24 host rows (high bytes), over the part on the page.
 template <int Bytes>
 void ReadLayer8(uint8_t* dst, int32_t rowBytes, const LayerRecord* L, bool parallel) {
@@ -142,8 +247,12 @@ void ReadLayer8(uint8_t* dst, int32_t rowBytes, const LayerRecord* L, bool paral
   for (int32_t y = 0; y < e.h; ++y) {
     const uint16_t* s = LayerRow(L, y);
     uint8_t* d = dst + int64_t(y) * rowBytes;
-    for (int32_t x = 0; x < e.w; ++x, s += 4, d += Bytes)
-      for (int k = 0; k < Bytes; ++k) d[k] = To8(s[k]);
+    if constexpr (Bytes == 4) {
+      HighBytes(s, d, int64_t(e.w) * 4);
+    } else {
+      for (int32_t x = 0; x < e.w; ++x, s += 4, d += Bytes)
+        for (int k = 0; k < Bytes; ++k) d[k] = To8(s[k]);
+    }
   }
 }
 

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/guard.h"
 #include "core/pixel_formats.h"
 #include "core/state.h"
@@ -40,6 +44,134 @@ inline uint16_t Unpremultiply16(uint16_t v, double inverse) {
 // The reciprocal of alpha as a fraction of the full 8-bit scale.
 inline double InverseAlpha8(uint32_t a) { return 1.0 / (double(a) * kInv255); }
 
+// The 8-bit pre and post filters map each colour byte through a function of
+// that byte and the pixel's alpha alone. The vector code below evaluates it
+// four pixels at a time; elsewhere, and for the last pixels of a row, it is
+// looked up in tables made once for all 256 x 256 pairs, each entry computed
+// by the filter's own expression, which is three look-ups a pixel instead of
+// three double multiplications and a division. Alphas the filters leave
+// alone (0 and 255) map every byte to itself.
+struct AlphaTables {
+  uint8_t colour[256][256];  // [alpha][value]
+  uint8_t alpha[256];        // the new alpha byte
+  double inverse[256];       // post filter: 1 / (a * (1/255)), 0 for the alphas left alone
+};
+
+const AlphaTables& PreFilterTables() {
+  static const AlphaTables t = [] {
+    AlphaTables m{};
+    for (uint32_t a = 0; a < 256; ++a) {
+      m.alpha[a] = uint8_t(a);
+      const double f = double(a) * kInv255;
+      for (uint32_t v = 0; v < 256; ++v)
+        // The +1 lifts white under partial alpha onto a whole step (255 at
+        // alpha 128 becomes 128, not 127).
+        m.colour[a][v] = (a == 0 || a == 255) ? uint8_t(v) : uint8_t(std::trunc(double(v + 1) * f));
+    }
+    return m;
+  }();
+  return t;
+}
+
+const AlphaTables& PostFilterTables() {
+  static const AlphaTables t = [] {
+    AlphaTables m{};
+    for (uint32_t a = 0; a < 256; ++a) {
+      // Filters leave alpha 254 where 255 was meant (the premultiplied
+      // round trip loses the top step); it is snapped back to opaque.
+      m.alpha[a] = a == 254 ? uint8_t(255) : uint8_t(a);
+      const double inv = (a == 0 || a == 255) ? 0.0 : InverseAlpha8(a);
+      m.inverse[a] = inv;
+      for (uint32_t v = 0; v < 256; ++v)
+        m.colour[a][v] = (a == 0 || a == 255) ? uint8_t(v) : Unpremultiply8(uint8_t(v), inv);
+    }
+    return m;
+  }();
+  return t;
+}
+
+// Rows [y0, y1) of a packed RGBA32 buffer through the tables.
+void MapRows(uint8_t* buf, int64_t rowBytes, int64_t width, int64_t y0, int64_t y1, const AlphaTables& t) {
+  for (int64_t y = y0; y < y1; ++y) {
+    uint8_t* p = buf + y * rowBytes;
+    for (int64_t x = 0; x < width; ++x, p += 4) {
+      const uint8_t* m = t.colour[p[3]];
+      const uint8_t r = m[p[0]], g = m[p[1]], b = m[p[2]];
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
+      p[3] = t.alpha[p[3]];
+    }
+  }
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The filters four pixels at a time: each lane does the double operations
+// of the scalar expression (the alpha factor a * (1/255) or, for the post
+// filter, its reciprocal as tabulated; the product; truncation), which IEEE
+// arithmetic rounds the same way in a vector lane as in a scalar register,
+// so the bytes are those of the tables. Pixels whose alpha is 0 or 255 are
+// put back unchanged.
+template <bool Post>
+void FilterRowAvx2(uint8_t* p, int64_t n, const AlphaTables& t) {
+  const __m256d inv255 = _mm256_set1_pd(kInv255), one = _mm256_set1_pd(1.0);
+  const __m128i channel[3] = {_mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1),
+                              _mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1),
+                              _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1)};
+  const __m128i top = _mm_set1_epi32(255), nearTop = _mm_set1_epi32(254), lowBit = _mm_set1_epi32(1);
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4, p += 16) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i a = _mm_srli_epi32(px, 24);
+    __m256d f;
+    __m128i out;
+    if constexpr (Post) {
+      f = _mm256_set_pd(t.inverse[p[15]], t.inverse[p[11]], t.inverse[p[7]], t.inverse[p[3]]);
+      out = _mm_or_si128(a, _mm_and_si128(_mm_cmpeq_epi32(a, nearTop), lowBit));  // 254 becomes 255
+    } else {
+      f = _mm256_mul_pd(_mm256_cvtepi32_pd(a), inv255);
+      out = a;
+    }
+    out = _mm_slli_epi32(out, 24);
+    for (int c = 0; c < 3; ++c) {
+      __m256d v = _mm256_cvtepi32_pd(_mm_shuffle_epi8(px, channel[c]));
+      if constexpr (!Post) v = _mm256_add_pd(v, one);
+      __m128i q = _mm256_cvttpd_epi32(_mm256_mul_pd(v, f));
+      if constexpr (Post) q = _mm_min_epi32(q, top);
+      out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * c));
+    }
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi32(a, _mm_setzero_si128()), _mm_cmpeq_epi32(a, top));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_blendv_epi8(out, px, keep));
+  }
+  MapRows(p, 0, n - i, 0, 1, t);
+}
+#pragma GCC pop_options
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// Both 8-bit filters: rows on the thread team above 1000 pixels. Pixels are
+// independent, so the team gives the same bytes as one thread.
+template <bool Post>
+void MapBuffer(uint8_t* buf, int32_t width, int32_t height, const AlphaTables& t) {
+  const int64_t rowBytes = int64_t(width) * 4;
+  const bool parallel = int64_t(width) * height > 1000;
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int32_t y = 0; y < height; ++y) FilterRowAvx2<Post>(buf + y * rowBytes, width, t);
+    return;
+  }
+#endif
+#pragma omp parallel for schedule(static) if (parallel)
+  for (int32_t y = 0; y < height; ++y) MapRows(buf, rowBytes, width, y, y + 1, t);
+}
+
 void ScaleAlphaByWordCoverage(uint8_t* px, int64_t pageIndex) {
   const uint32_t c = WordCoverage(pageIndex);
   px[3] = uint8_t(std::trunc(double(c) * kInv65535 * double(px[3])));
@@ -54,40 +186,15 @@ extern "C" {
 
 TVN_API void TVN_AdjustRGBA32PreFilter(uint8_t* buf, int32_t width, int32_t height) {
   Guard("AdjustRGBA32PreFilter", [&] {
-    const int64_t n = BufferPixels(width, height);
-    if (!buf || !n) return;
-    // Pixels are independent, so the team gives the same bytes as one thread.
-#pragma omp parallel for schedule(static) if (n > 1000)
-    for (int64_t i = 0; i < n; ++i) {
-      uint8_t* p = buf + i * 4;
-      const uint32_t a = p[3];
-      if (a == 0 || a == 255) continue;
-      const double f = double(a) * kInv255;
-      // The +1 lifts white under partial alpha onto a whole step (255 at
-      // alpha 128 becomes 128, not 127).
-      for (int k = 0; k < 3; ++k) p[k] = uint8_t(std::trunc(double(p[k] + 1) * f));
-    }
+    if (!buf || !BufferPixels(width, height)) return;
+    MapBuffer<false>(buf, width, height, PreFilterTables());
   });
 }
 
 TVN_API void TVN_AdjustRGBA32PostFilter(uint8_t* buf, int32_t width, int32_t height) {
   Guard("AdjustRGBA32PostFilter", [&] {
-    const int64_t n = BufferPixels(width, height);
-    if (!buf || !n) return;
-    const int64_t rowBytes = int64_t(width) * 4;
-#pragma omp parallel for schedule(static) if (n > 1000)
-    for (int32_t y = 0; y < height; ++y) {
-      uint8_t* p = buf + y * rowBytes;
-      for (int32_t x = 0; x < width; ++x, p += 4) {
-        const uint32_t a = p[3];
-        if (a == 0 || a == 255) continue;
-        const double inv = InverseAlpha8(a);
-        for (int k = 0; k < 3; ++k) p[k] = Unpremultiply8(p[k], inv);
-        // Filters leave alpha 254 where 255 was meant (the premultiplied
-        // round trip loses the top step); snap it back to opaque.
-        if (a == 254) p[3] = 255;
-      }
-    }
+    if (!buf || !BufferPixels(width, height)) return;
+    MapBuffer<true>(buf, width, height, PostFilterTables());
   });
 }
 

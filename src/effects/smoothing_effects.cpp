@@ -19,6 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/effect_context.h"
 
 namespace tvn {
@@ -219,6 +223,137 @@ void HorizontalPass(const uint8_t* src, uint8_t* dst, const BoxGeometry& g) {
   }
 }
 
+// ---- Box blur, radii up to kFastRadius ----------------------------------
+//
+// The same window sums, held in 32 bits, and the same integer means: for a
+// sum s < 2^22 and a divisor d, trunc((s + 0.5) * (1/d)) in single precision
+// is exactly the integer quotient s / d. The rounded product lies within
+// about (s + 0.5) / d * 2^-23 of the true (s + 0.5) / d, less than the
+// 0.5 / d by which that stands clear of the whole numbers around it. Sums
+// stay below 255 * (2 * kFastRadius + 1) < 2^22 (every such sum and divisor
+// has also been checked exhaustively).
+constexpr int64_t kFastRadius = 4096;
+
+inline uint8_t MeanByte(int32_t sum, float inverse) {
+  return uint8_t(int32_t((float(sum) + 0.5f) * inverse));
+}
+
+// n window sums become n means.
+void StoreMeans(uint8_t* out, const int32_t* sums, int64_t n, float inverse) {
+  for (int64_t i = 0; i < n; ++i) out[i] = MeanByte(sums[i], inverse);
+}
+
+// W means along a row: the window sums (four channels) move by adding the
+// pixel at `in` and taking away the one at `out`, then each is divided by
+// its position's divisor (inverse[x]).
+void SlideRow(const uint8_t* in, const uint8_t* out, int64_t W, int32_t sum[4], const float* inverse,
+              uint8_t* row) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 half = _mm_set1_ps(0.5f);
+  __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum));
+  auto widen = [&](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+  };
+  for (int64_t x = 0; x < W; ++x, in += 4, out += 4) {
+    s = _mm_add_epi32(s, _mm_sub_epi32(widen(in), widen(out)));
+    const __m128 mean = _mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(s), half), _mm_set1_ps(inverse[x]));
+    const __m128i q = _mm_cvttps_epi32(mean);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(q, q), zero));
+    std::memcpy(row + x * 4, &bytes, 4);
+  }
+#else
+  for (int64_t x = 0; x < W; ++x, in += 4, out += 4)
+    for (int c = 0; c < 4; ++c) {
+      sum[c] += int32_t(in[c]) - int32_t(out[c]);
+      row[x * 4 + c] = MeanByte(sum[c], inverse[x]);
+    }
+#endif
+}
+
+// Column windows. Each thread starts its column sums at the first row of
+// its static share and slides them down from there.
+void VerticalPassFast(const uint8_t* src, uint8_t* dst, const BoxGeometry& g, std::vector<int32_t>& scratch) {
+  const int64_t n = int64_t(g.W) * 4;
+#pragma omp parallel if (g.parallel)
+  {
+    int32_t* sums = scratch.data() + omp_get_thread_num() * n;
+    int32_t ready = -1;
+#pragma omp for schedule(static)
+    for (int32_t y = 0; y < g.H; ++y) {
+      if (y == ready) {
+        const int64_t out = int64_t(y) - 1 - g.r, in = int64_t(y) + g.r;
+        const uint8_t* add = nullptr;
+        const uint8_t* sub = nullptr;
+        if (g.wrap) {
+          add = src + WrapIndex(in, g.H) * g.stride;
+          sub = src + WrapIndex(out, g.H) * g.stride;
+        } else {
+          if (in < g.H) add = src + in * g.stride;
+          if (out >= 0) sub = src + out * g.stride;
+        }
+        if (add && sub) {
+          for (int64_t i = 0; i < n; ++i) sums[i] += int32_t(add[i]) - int32_t(sub[i]);
+        } else if (add) {
+          for (int64_t i = 0; i < n; ++i) sums[i] += add[i];
+        } else if (sub) {
+          for (int64_t i = 0; i < n; ++i) sums[i] -= sub[i];
+        }
+      } else {
+        for (int32_t x = 0; x < g.W; ++x) {
+          int64_t sum[4];
+          WindowSum(Line{src + int64_t(x) * 4, g.stride, g.H}, int64_t(y) - g.r, int64_t(y) + g.r, g.wrap, sum);
+          for (int c = 0; c < 4; ++c) sums[int64_t(x) * 4 + c] = int32_t(sum[c]);
+        }
+      }
+      StoreMeans(dst + y * g.stride, sums, n, 1.0f / float(Divisor(y, g.r, g.H, g.wrap)));
+      ready = y + 1;
+    }
+  }
+}
+
+// Row windows, in place on `img`. Each row is first laid out as the samples
+// its windows take, position -r - 1 to W + r - 1 (the wrap rule's picks, or
+// zero beyond the edges of a cut window), so that sliding is one add and one
+// subtract a channel. `copy` receives each row's input (keepInput) or its
+// result: the copies between the passes of the effect, made while the row
+// is at hand.
+void HorizontalPassFast(uint8_t* img, uint8_t* copy, bool keepInput, const BoxGeometry& g,
+                        std::vector<uint8_t>& scratch) {
+  const int64_t r = g.r, W = g.W;
+  const int64_t padPixels = W + 2 * r + 1;
+  std::vector<float> inverse(std::size_t(g.W));
+  for (int32_t x = 0; x < g.W; ++x) inverse[std::size_t(x)] = 1.0f / float(Divisor(x, r, W, g.wrap));
+#pragma omp parallel if (g.parallel)
+  {
+    uint8_t* pad = scratch.data() + omp_get_thread_num() * padPixels * 4;
+#pragma omp for schedule(static)
+    for (int32_t y = 0; y < g.H; ++y) {
+      uint8_t* row = img + y * g.stride;
+      std::memcpy(pad + (r + 1) * 4, row, std::size_t(W * 4));
+      for (int64_t k = 0; k <= r; ++k) {  // positions -r - 1 .. -1 and W .. W + r - 1
+        uint8_t* lo = pad + k * 4;
+        uint8_t* hi = pad + (r + 1 + W + k) * 4;
+        if (g.wrap) {
+          std::memcpy(lo, row + WrapIndex(k - r - 1, W) * 4, 4);
+          if (k < r) std::memcpy(hi, row + WrapIndex(W + k, W) * 4, 4);
+        } else {
+          std::memset(lo, 0, 4);
+          if (k < r) std::memset(hi, 0, 4);
+        }
+      }
+      if (keepInput) std::memcpy(copy + y * g.stride, row, std::size_t(W * 4));
+      int32_t sum[4] = {0, 0, 0, 0};
+      for (int64_t k = 0; k <= 2 * r; ++k)
+        for (int c = 0; c < 4; ++c) sum[c] += pad[k * 4 + c];
+      SlideRow(pad + (2 * r + 1) * 4, pad, W, sum, inverse.data(), row);
+      if (!keepInput) std::memcpy(copy + y * g.stride, row, std::size_t(W * 4));
+    }
+  }
+}
+
 }  // namespace
 
 void EffectValueBlur() {
@@ -354,7 +489,21 @@ void EffectBoxBlur() {
   } else if (Effect.inPlace == 1) {
     std::memcpy(src, dst, bytes);
   }
-  std::vector<int64_t> scratch(std::size_t(std::max(omp_get_max_threads(), 1)) * std::size_t(g.W) * 4);
+  const std::size_t threads = std::size_t(std::max(omp_get_max_threads(), 1));
+  if (g.r <= kFastRadius) {
+    // The copies of destination over source between the passes are made by
+    // the horizontal pass: after an iteration source holds its result (the
+    // copy that opens the next iteration), after the last one the result of
+    // the last vertical pass (the copy made before the last horizontal pass).
+    std::vector<int32_t> sums(threads * std::size_t(g.W) * 4);
+    std::vector<uint8_t> pad(threads * std::size_t(g.W + 2 * g.r + 1) * 4);
+    for (int iteration = 0; iteration < 3; ++iteration) {
+      VerticalPassFast(src, dst, g, sums);
+      HorizontalPassFast(dst, src, iteration == 2, g, pad);
+    }
+    return;
+  }
+  std::vector<int64_t> scratch(threads * std::size_t(g.W) * 4);
   for (int iteration = 0; iteration < 3; ++iteration) {
     if (iteration > 0) std::memcpy(src, dst, bytes);
     VerticalPass(src, dst, g, scratch);

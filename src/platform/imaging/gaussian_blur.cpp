@@ -1,9 +1,11 @@
 // Gaussian blur, separable, in two ways chosen by sigma:
 //
-// - Small sigma: the sampled kernel applied directly. Each thread takes one
-//   strip of output rows and keeps a ring of 2r + 1 horizontally filtered
-//   rows (floats), so every source row is filtered across once per strip
-//   and the vertical sum reads rows that are still in cache.
+// - Small sigma: the sampled kernel applied directly, in fixed point (see
+//   "Direct kernel" below). The image is cut into tiles of columns; each
+//   thread takes one strip of output rows and, tile by tile, keeps a ring of
+//   the 2r + 1 source rows around the current row, blurs them down into one
+//   intermediate row and that row across into dst, so every source row is
+//   read once per tile and strip and the sums read rows that are in cache.
 //
 // - Larger sigma: Deriche's fourth-order recursive approximation of the
 //   Gaussian (a causal and an anti-causal filter whose outputs add up), in
@@ -17,13 +19,15 @@
 //
 // Every row and every panel is computed the same way whatever thread takes
 // it, so results do not depend on the thread count. Vector and portable
-// code do the same operations in the same order and no multiply-add is
-// fused, so they give the same bits.
+// code give the same bits: the direct kernel is integer arithmetic, and the
+// recursive filter does the same floating-point operations in the same
+// order in both, with no multiply-add fused.
 #include "platform/imaging/gaussian_blur.h"
 
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -38,7 +43,6 @@
 #include <immintrin.h>
 #endif
 
-#define TVN_CLONES __attribute__((target_clones("avx2", "default")))
 #define TVN_INLINE __attribute__((always_inline)) inline
 
 namespace tvn::imaging {
@@ -55,12 +59,8 @@ constexpr double kDirectReach = 4.0;
 constexpr int kMaxDirectRadius = 16;
 // Images smaller than this run on the calling thread.
 constexpr int64_t kParallelPixels = int64_t(1) << 14;
-// Values per block of the direct passes: the running sums of one block stay
-// in the first-level cache.
-constexpr int kBlock = 256;
 // Scale of the fixed-point intermediate image of the recursive path.
 constexpr double kFixed = 256.0;
-
 
 struct Job {
   const uint8_t* src;
@@ -73,113 +73,331 @@ struct Job {
   bool all;  // every channel selected
 };
 
-TVN_INLINE uint8_t ToByte(float v) {
-  v = std::min(255.0f, std::max(0.0f, v + 0.5f));
-  return uint8_t(int(v));
-}
-
-// Puts back the channels that are not blurred.
-void RestoreUnselected(const Job& job, const uint8_t* s, uint8_t* d) {
-  for (int x = 0; x < job.w; ++x)
-    for (int c = 0; c < job.bpp; ++c)
-      if (!((job.selected >> c) & 1u)) d[int64_t(x) * job.bpp + c] = s[int64_t(x) * job.bpp + c];
-}
-
 int ThreadsFor(const Job& job) {
   return int64_t(job.w) * job.h >= kParallelPixels ? std::max(1, omp_get_max_threads()) : 1;
 }
 
 // ---- Direct kernel -------------------------------------------------------
+//
+// Fixed point throughout, so vector and portable code give the same bits by
+// construction (integer sums do not depend on their order):
+// - the weights are integers summing to 2^15;
+// - down the columns first, from the 8-bit source: each value of the
+//   intermediate row is the weighted sum rounded to 1/128 of a level, held
+//   as a 16-bit value less kMidBias so that the sum of two of them still
+//   fits 16 signed bits;
+// - then across that row, rounded to the nearest level.
+// Both passes add the two samples at +j and -j first and weight the sum
+// once, two such terms a multiply-add instruction.
 
-// One source row filtered across into `out` (rowLen floats). `pad` holds
-// (w + 2r) * bpp floats: the row with r edge pixels repeated on each side.
-TVN_CLONES void DirectAcross(const uint8_t* __restrict s, int w, int bpp, const float* k, int r,
-                             float* __restrict pad, float* __restrict out) {
-  const int64_t n = int64_t(w) * bpp;
-  float* centre = pad + int64_t(r) * bpp;
-  for (int64_t i = 0; i < n; ++i) centre[i] = s[i];
-  for (int j = 1; j <= r; ++j)
-    for (int c = 0; c < bpp; ++c) {
-      centre[-int64_t(j) * bpp + c] = s[c];
-      centre[n + int64_t(j - 1) * bpp + c] = s[n - bpp + c];
-    }
-  const float k0 = k[0];
-  for (int64_t b = 0; b < n; b += kBlock) {
-    const int64_t e = std::min(n, b + kBlock);
-    for (int64_t i = b; i < e; ++i) out[i] = k0 * centre[i];
-    for (int j = 1; j <= r; ++j) {
-      const float kj = k[j];
-      const float* lo = centre - int64_t(j) * bpp;
-      const float* hi = centre + int64_t(j) * bpp;
-      for (int64_t i = b; i < e; ++i) out[i] += kj * (lo[i] + hi[i]);
-    }
-  }
-}
+constexpr int kWeightBits = 15;
+constexpr int kMidBits = 7;  // fraction bits of the intermediate
+constexpr int kMidBias = 1 << 14;
+// Columns are blurred in tiles of about this many values, so that the
+// 2r + 1 source rows a tile needs stay in the core's cache.
+constexpr int kTileValues = 4096;
+// Vector blocks are 16 values; buffers carry this much slack so that the
+// last block of a row may read and write past its end.
+constexpr int kSlack = 32;
 
-// One output row from the 2r + 1 filtered rows around it (rows[r] is the
-// row itself), rounded into bytes.
-TVN_CLONES void DirectDown(const float* const* rows, const float* k, int r, int64_t n,
-                           uint8_t* __restrict d) {
-  float acc[kBlock];
-  const float k0 = k[0];
-  const float* centre = rows[r];
-  for (int64_t b = 0; b < n; b += kBlock) {
-    const int m = int(std::min<int64_t>(kBlock, n - b));
-    for (int i = 0; i < m; ++i) acc[i] = k0 * centre[b + i];
-    for (int j = 1; j <= r; ++j) {
-      const float kj = k[j];
-      const float* lo = rows[r - j] + b;
-      const float* hi = rows[r + j] + b;
-      for (int i = 0; i < m; ++i) acc[i] += kj * (lo[i] + hi[i]);
-    }
-    for (int i = 0; i < m; ++i) d[b + i] = ToByte(acc[i]);
-  }
-}
+struct Kernel {
+  int r = 0;
+  int pairs = 0;                              // terms 0..r taken two at a time
+  int32_t k[kMaxDirectRadius + 2] = {};       // k[r + 1] is 0: the odd term's partner
+  int32_t pairWeight[kMaxDirectRadius / 2 + 1] = {};  // k[2m] | k[2m + 1] << 16
+};
 
-int DirectBlur(const Job& job, double sigma) {
+// The sampled kernel in integers: the side weights are rounded down, then
+// the units still missing from 2^15 go one each to the weights whose
+// rounding lost the most (the centre takes an odd unit), so that no weight
+// is off by more than one unit and a flat image stays flat. Returns false
+// when every side weight is 0: the blur is then the identity.
+bool MakeKernel(double sigma, Kernel& q) {
   const int r = std::clamp(int(std::ceil(kDirectReach * sigma)), 1, kMaxDirectRadius);
-  double weights[kMaxDirectRadius + 1];
+  double w[kMaxDirectRadius + 1];
   double sum = 0.0;
   for (int j = 0; j <= r; ++j) {
-    weights[j] = std::exp(-double(j) * j / (2.0 * sigma * sigma));
-    sum += j ? 2.0 * weights[j] : weights[j];
+    w[j] = std::exp(-double(j) * j / (2.0 * sigma * sigma));
+    sum += j ? 2.0 * w[j] : w[j];
   }
-  float k[kMaxDirectRadius + 1];
-  for (int j = 0; j <= r; ++j) k[j] = float(weights[j] / sum);
+  const double scale = double(1 << kWeightBits) / sum;
+  int64_t total = 0;
+  double lost[kMaxDirectRadius + 1];
+  for (int j = 0; j <= r; ++j) {
+    const double t = w[j] * scale;
+    q.k[j] = int32_t(std::floor(t));
+    lost[j] = t - q.k[j];
+    total += j ? 2 * q.k[j] : q.k[j];
+  }
+  int64_t missing = (int64_t(1) << kWeightBits) - total;
+  if (missing % 2) {
+    ++q.k[0];
+    --missing;
+  }
+  while (missing >= 2) {
+    int best = 1;
+    for (int j = 2; j <= r; ++j)
+      if (lost[j] > lost[best]) best = j;
+    if (lost[best] < 0.0) {  // every side weight already took its unit
+      q.k[0] += int32_t(missing);
+      break;
+    }
+    ++q.k[best];
+    lost[best] = -1.0;
+    missing -= 2;
+  }
+  bool any = false;
+  for (int j = 1; j <= r; ++j) any |= q.k[j] != 0;
+  if (!any || q.k[0] >= (1 << kWeightBits)) return false;
+  q.r = r;
+  q.k[r + 1] = 0;
+  q.pairs = r / 2 + 1;
+  for (int m = 0; m < q.pairs; ++m)
+    q.pairWeight[m] = int32_t(uint32_t(uint16_t(q.k[2 * m])) | (uint32_t(uint16_t(q.k[2 * m + 1])) << 16));
+  return true;
+}
 
+// One intermediate value from the column sum of weighted samples (scale
+// 2^15), and one output byte from the row sum of biased intermediate values
+// (scale 2^22, bias 2^29). Both round half up.
+TVN_INLINE int32_t MidValue(int32_t acc) {
+  return ((acc + (1 << (kWeightBits - kMidBits - 1))) >> (kWeightBits - kMidBits)) - kMidBias;
+}
+constexpr int kOutShift = kWeightBits + kMidBits;
+constexpr int32_t kOutOffset = (kMidBias << kWeightBits) + (1 << (kOutShift - 1));
+TVN_INLINE uint8_t OutValue(int32_t acc) { return uint8_t((acc + kOutOffset) >> kOutShift); }
+
+// The ring of widened source rows holds each row twice, at its slot and
+// one ring length further on, so that the 2r + 1 rows around any row lie
+// back to back, kRowPitch values apart: the passes then address every row
+// from one pointer.
+constexpr int64_t kRowPitch = (kTileValues + 2 * kMaxDirectRadius * 4 + 15) / 16 * 16 + kSlack;
+
+// Portable passes.
+void ToWideRow(const uint8_t* s, int n, int16_t* d, int16_t* twin) {
+  for (int i = 0; i < n; ++i) d[i] = twin[i] = s[i];
+}
+// n intermediate values from the 2r + 1 rows from `top` on (row r is the
+// row itself).
+void DownRowPortable(const int16_t* top, const Kernel& q, int n, int16_t* out) {
+  const int r = q.r;
+  const int16_t* centre = top + r * kRowPitch;
+  for (int i = 0; i < n; ++i) {
+    int32_t acc = q.k[0] * centre[i];
+    for (int j = 1; j <= r; ++j) acc += q.k[j] * (centre[i - j * kRowPitch] + centre[i + j * kRowPitch]);
+    out[i] = int16_t(MidValue(acc));
+  }
+}
+// n output bytes; mid[i] is the centre of output i, its neighbours lie
+// `step` values apart.
+void AcrossRowPortable(const int16_t* mid, int step, const Kernel& q, int n, uint8_t* out) {
+  const int r = q.r;
+  for (int i = 0; i < n; ++i) {
+    int32_t acc = q.k[0] * mid[i];
+    for (int j = 1; j <= r; ++j) acc += q.k[j] * (mid[i - j * step] + mid[i + j * step]);
+    out[i] = OutValue(acc);
+  }
+}
+
+#if defined(__x86_64__)
+#define TVN_AVX2 __attribute__((target("avx2")))
+// Everything up to the matching pop, lambdas included, is built for AVX2.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+void ToWideRowAvx2(const uint8_t* s, int n, int16_t* d, int16_t* twin) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(twin + i), v);
+  }
+  for (; i < n; ++i) d[i] = twin[i] = s[i];
+}
+
+TVN_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// The weighted sum of the terms 0..R of 16 values, term(j) giving term j,
+// as two vectors of eight 32-bit sums: values 0..3 and 8..11 in lo, 4..7
+// and 12..15 in hi, the order that packing lo with hi undoes. The radius
+// (and the distance between samples) are template arguments so that the
+// loops unroll, the terms stay in registers and every address is one
+// pointer plus a constant.
+template <int R, class Term>
+TVN_INLINE void WeighTerms(const Term& term, const __m256i* pairWeight, __m256i& lo, __m256i& hi) {
+  lo = hi = _mm256_setzero_si256();
+#pragma GCC unroll 16
+  for (int m = 0; m <= R / 2; ++m) {
+    const __m256i a = term(2 * m);
+    const __m256i b = 2 * m + 1 <= R ? term(2 * m + 1) : _mm256_setzero_si256();
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairWeight[m]));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairWeight[m]));
+  }
+}
+
+template <int R>
+void DownRowAvx2(const int16_t* top, const Kernel& q, int n, int16_t* out) {
+  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
+  const __m256i bias = _mm256_set1_epi16(int16_t(kMidBias));
+  __m256i pw[R / 2 + 1];
+  for (int m = 0; m <= R / 2; ++m) pw[m] = _mm256_set1_epi32(q.pairWeight[m]);
+  const int16_t* centre = top + R * kRowPitch;
+  for (int i = 0; i < n; i += 16) {
+    const int16_t* c = centre + i;
+    auto term = [&](int j) {
+      if (j == 0) return Load16(c);
+      return _mm256_add_epi16(Load16(c - j * kRowPitch), Load16(c + j * kRowPitch));
+    };
+    __m256i lo, hi;
+    WeighTerms<R>(term, pw, lo, hi);
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, round), kWeightBits - kMidBits);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, round), kWeightBits - kMidBits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi16(_mm256_packs_epi32(lo, hi), bias));
+  }
+}
+
+template <int R, int Step>
+void AcrossRowAvx2(const int16_t* mid, int, const Kernel& q, int n, uint8_t* out) {
+  const __m256i offset = _mm256_set1_epi32(kOutOffset);
+  __m256i pw[R / 2 + 1];
+  for (int m = 0; m <= R / 2; ++m) pw[m] = _mm256_set1_epi32(q.pairWeight[m]);
+  for (int i = 0; i < n; i += 16) {
+    const int16_t* c = mid + i;
+    auto term = [&](int j) {
+      if (j == 0) return Load16(c);
+      return _mm256_add_epi16(Load16(c - j * Step), Load16(c + j * Step));
+    };
+    __m256i lo, hi;
+    WeighTerms<R>(term, pw, lo, hi);
+    lo = _mm256_srai_epi32(_mm256_add_epi32(lo, offset), kOutShift);
+    hi = _mm256_srai_epi32(_mm256_add_epi32(hi, offset), kOutShift);
+    const __m256i w16 = _mm256_packs_epi32(lo, hi);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w16), _mm256_extracti128_si256(w16, 1));
+    if (i + 16 <= n) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    } else {  // the row's last values: out holds exactly n
+      alignas(16) uint8_t last[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), bytes);
+      std::memcpy(out + i, last, std::size_t(n - i));
+    }
+  }
+}
+
+using DownRowFn = void (*)(const int16_t*, const Kernel&, int, int16_t*);
+using AcrossRowFn = void (*)(const int16_t*, int, const Kernel&, int, uint8_t*);
+
+// Entry r - 1 serves radius r; across, entry [r - 1][bytes per pixel - 1].
+template <int... R>
+constexpr std::array<DownRowFn, sizeof...(R)> DownTable(std::integer_sequence<int, R...>) {
+  return {&DownRowAvx2<R + 1>...};
+}
+template <int... R>
+constexpr std::array<std::array<AcrossRowFn, 4>, sizeof...(R)> AcrossTable(std::integer_sequence<int, R...>) {
+  return {std::array<AcrossRowFn, 4>{&AcrossRowAvx2<R + 1, 1>, &AcrossRowAvx2<R + 1, 2>, &AcrossRowAvx2<R + 1, 3>,
+                                     &AcrossRowAvx2<R + 1, 4>}...};
+}
+constexpr auto kDownRows = DownTable(std::make_integer_sequence<int, kMaxDirectRadius>{});
+constexpr auto kAcrossRows = AcrossTable(std::make_integer_sequence<int, kMaxDirectRadius>{});
+#pragma GCC pop_options
+#endif
+
+bool UseAvx2();
+
+int DirectBlur(const Job& job, double sigma) {
+  Kernel q;
+  if (!MakeKernel(sigma, q)) {
+    for (int y = 0; y < job.h; ++y)
+      std::memcpy(job.dst + job.dstStride * y, job.src + job.srcStride * y, std::size_t(job.rowLen));
+    return 1;
+  }
+  const int r = q.r, bpp = job.bpp, w = job.w, h = job.h;
+  const bool avx2 = UseAvx2();
+  const int tilePixels = std::min(w, kTileValues / bpp);
+  const int tiles = (w + tilePixels - 1) / tilePixels;
+  // Per thread: the doubled ring of widened source rows (a tile and its
+  // halo), the intermediate row and one row of output bytes.
   const int ring = 2 * r + 1;
-  const int64_t padLen = (int64_t(job.w) + 2 * r) * job.bpp;
-  const int64_t perThread = padLen + int64_t(ring) * job.rowLen;
+  const int64_t perThread = kRowPitch * (2 * ring + 1) + kRowPitch / 2;  // int16 values
+  // The part of each row a tile uses, slack included; only that is cleared.
+  const int64_t used = std::min<int64_t>(kRowPitch, (int64_t(tilePixels + 2 * r) * bpp + 15) / 16 * 16 + kSlack);
   const int threads = ThreadsFor(job);
-  std::unique_ptr<float[]> work(new (std::nothrow) float[std::size_t(perThread * threads)]);
-  if (!work) return 0;
+  // Each thread takes and clears its working memory itself, in parallel;
+  // dst is written only once every thread has its memory.
+  bool failed = false;
 
-  const int h = job.h;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     const int nt = omp_get_num_threads(), t = omp_get_thread_num();
     const int ys = int(int64_t(h) * t / nt), ye = int(int64_t(h) * (t + 1) / nt);
-    float* pad = work.get() + perThread * t;
-    float* ringRows = pad + padLen;
-    const int base = ys - r;
-    auto slot = [&](int yy) { return ringRows + int64_t((yy - base) % ring) * job.rowLen; };
-    auto across = [&](int yy) {
-      const int sy = std::clamp(yy, 0, h - 1);
-      DirectAcross(job.src + job.srcStride * sy, job.w, job.bpp, k, r, pad, slot(yy));
-    };
-    if (ys < ye) {
-      for (int yy = base; yy < ys + r; ++yy) across(yy);
-      const float* rows[2 * kMaxDirectRadius + 1];
+    std::unique_ptr<int16_t[]> work(new (std::nothrow) int16_t[std::size_t(perThread)]);
+    if (!work) {
+#pragma omp atomic write
+      failed = true;
+    }
+#pragma omp barrier
+    bool stop;
+#pragma omp atomic read
+    stop = failed;
+    int16_t* ringRows = stop ? nullptr : work.get();
+    int16_t* mid = stop ? nullptr : ringRows + kRowPitch * 2 * ring;
+    uint8_t* outRow = stop ? nullptr : reinterpret_cast<uint8_t*>(mid + kRowPitch);
+    if (!stop)
+      for (int k = 0; k <= 2 * ring; ++k) std::fill(ringRows + kRowPitch * k, ringRows + kRowPitch * k + used, 0);
+    const int base = ys - r;  // ring slot of source row yy: (yy - base) % ring
+    auto slot = [&](int yy) { return ringRows + kRowPitch * ((yy - base) % ring); };
+    for (int tile = 0; tile < tiles && ys < ye && !stop; ++tile) {
+      const int p0 = tile * tilePixels, p1 = std::min(w, p0 + tilePixels);
+      const int q0 = std::max(0, p0 - r), q1 = std::min(w, p1 + r);  // pixels blurred down
+      const int downValues = (q1 - q0) * bpp;
+      const int64_t srcOffset = int64_t(q0) * bpp;
+      // mid[0] is pixel p0 - r.
+      int16_t* midStart = mid + int64_t(q0 - (p0 - r)) * bpp;
+      auto widen = [&](int yy) {
+        // The row after this one is fetched meanwhile.
+        const uint8_t* next = job.src + job.srcStride * std::clamp(yy + 1, 0, h - 1) + srcOffset;
+        for (int i = 0; i < downValues; i += 64) __builtin_prefetch(next + i);
+        const uint8_t* s = job.src + job.srcStride * std::clamp(yy, 0, h - 1) + srcOffset;
+        int16_t* d = slot(yy);
+#if defined(__x86_64__)
+        if (avx2) return ToWideRowAvx2(s, downValues, d, d + kRowPitch * ring);
+#endif
+        ToWideRow(s, downValues, d, d + kRowPitch * ring);
+      };
+      for (int yy = ys - r; yy < ys + r; ++yy) widen(yy);
       for (int y = ys; y < ye; ++y) {
-        across(y + r);
-        for (int j = 0; j < ring; ++j) rows[j] = slot(y - r + j);
-        uint8_t* d = job.dst + job.dstStride * y;
-        DirectDown(rows, k, r, job.rowLen, d);
-        if (!job.all) RestoreUnselected(job, job.src + job.srcStride * y, d);
+        widen(y + r);
+        const int16_t* top = slot(y - r);
+#if defined(__x86_64__)
+        if (avx2)
+          kDownRows[r - 1](top, q, downValues, midStart);
+        else
+#endif
+          DownRowPortable(top, q, downValues, midStart);
+        // Beyond the image the edge pixel repeats.
+        for (int p = p0 - r; p < q0; ++p)
+          std::memcpy(mid + int64_t(p - (p0 - r)) * bpp, midStart, std::size_t(bpp) * 2);
+        for (int p = q1; p < p1 + r; ++p)
+          std::memcpy(mid + int64_t(p - (p0 - r)) * bpp, mid + int64_t(q1 - 1 - (p0 - r)) * bpp,
+                      std::size_t(bpp) * 2);
+        const int outValues = (p1 - p0) * bpp;
+        uint8_t* d = job.dst + job.dstStride * y + int64_t(p0) * bpp;
+        const int16_t* centre = mid + int64_t(r) * bpp;
+        // With every channel selected the row goes straight into dst.
+        uint8_t* out = job.all ? d : outRow;
+#if defined(__x86_64__)
+        if (avx2)
+          kAcrossRows[r - 1][bpp - 1](centre, bpp, q, outValues, out);
+        else
+#endif
+          AcrossRowPortable(centre, bpp, q, outValues, out);
+        if (!job.all) {
+          const uint8_t* s = job.src + job.srcStride * y + int64_t(p0) * bpp;
+          for (int i = 0; i < outValues; ++i) d[i] = ((job.selected >> (i % bpp)) & 1u) ? outRow[i] : s[i];
+        }
       }
     }
   }
-  return 1;
+  return failed ? 0 : 1;
 }
 
 // ---- Recursive filter ----------------------------------------------------
@@ -288,7 +506,6 @@ void RecursiveBlockDownPortable(const uint16_t* Q, uint8_t* O, int h, const Deri
 }
 
 #if defined(__x86_64__)
-#define TVN_AVX2 __attribute__((target("avx2")))
 
 // Eight lines side by side, two vectors of four lanes. src.load(i, q) gives
 // lanes 4q .. 4q + 3 of sample i; dst.store(i, q, v) writes them.

@@ -20,15 +20,16 @@ constexpr int kBlurAllChannels = 0x100 | kBlurColour | kBlurAlpha;  // 271
 constexpr int kBlurAlphaOnly = 0x100 | kBlurAlpha;                  // 264
 
 // Blurs the w x h image src into dst with a Gaussian of standard deviation
-// sigma (in pixels), separably: across the rows, then down the columns.
+// sigma (in pixels), separably (down the columns and across the rows).
 // Pixels beyond the border repeat the edge pixel. Results are rounded to the
 // nearest level.
 //
 // Sigma below 4 uses the sampled kernel exp(-d^2 / 2 sigma^2) cut at
-// ceil(4 sigma) and normalised; larger sigma uses a fourth-order recursive
-// filter whose cost does not depend on sigma. Both stay within a few
-// hundredths of a level of the full sampled kernel before rounding. Results
-// do not depend on the thread count.
+// ceil(4 sigma) and normalised, in fixed point (weights in units of 2^-15,
+// the intermediate in 1/128 of a level); larger sigma uses a fourth-order
+// recursive filter whose cost does not depend on sigma. Both stay within a
+// few hundredths of a level of the full sampled kernel before rounding.
+// Results do not depend on the thread count.
 //
 // src and dst may be the same image. Returns 1 on success; 0 on bad
 // arguments (null buffers, non-positive sizes, bytes per pixel outside
@@ -38,7 +39,7 @@ constexpr int kBlurAlphaOnly = 0x100 | kBlurAlpha;                  // 264
 int gaussian_blur(const uint8_t* src, int w, int h, int bytesPerPixel, int srcRowBytes, uint8_t* dst,
                   int dstRowBytes, double sigma, int channelFlags);
 
-// Tests: makes the recursive filter use its portable code even where the
+// Tests: makes both ways of blurring use their portable code even where the
 // vector code could run (both give the same bits).
 void gaussian_blur_force_portable(bool on);
 
