@@ -5,6 +5,7 @@
 // decides which pair sees which earlier write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -456,6 +457,58 @@ TEST(EffectsSmoothing, BoxBlurInPlaceBlursTheDestination) {
                                   0, 0, 0),
             1);
   EXPECT_EQ(dst, Line({17, 21, 23, 21, 17}));
+}
+
+// The blur against a plain model of its rule on a random image: three
+// rounds of a vertical then a horizontal window mean in 64-bit sums, with
+// the cut or wrapped window. Radii from 1 up to wider than the image.
+Image BoxBlurModel(const Image& in, int32_t w, int32_t h, int32_t r, bool wrap) {
+  auto wrapIndex = [](int64_t i, int32_t size) {
+    if (i < 0) return std::max<int64_t>(i + size - 1, 0);
+    if (i >= size) return std::min<int64_t>(i - size + 1, size - 1);
+    return i;
+  };
+  Image img = in;
+  for (int round = 0; round < 3; ++round)
+    for (int vertical = 1; vertical >= 0; --vertical) {
+      Image out(img.size());
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          for (int c = 0; c < 4; ++c) {
+            int64_t sum = 0, count = 0;
+            for (int64_t d = -r; d <= r; ++d) {
+              int64_t sx = x, sy = y;
+              (vertical ? sy : sx) += d;
+              const int32_t size = vertical ? h : w;
+              int64_t& i = vertical ? sy : sx;
+              if (wrap) {
+                i = wrapIndex(i, size);
+              } else if (i < 0 || i >= size) {
+                continue;
+              }
+              sum += img[std::size_t(sy * w + sx)][std::size_t(c)];
+              ++count;
+            }
+            out[std::size_t(y * w + x)][std::size_t(c)] = uint8_t(sum / (wrap ? 2 * r + 1 : count));
+          }
+      img = out;
+    }
+  return img;
+}
+
+TEST(EffectsSmoothing, BoxBlurFollowsTheWindowRuleOnARandomImage) {
+  const int32_t W = 37, H = 23;
+  std::mt19937 gen(5);
+  Image in(std::size_t(W * H));
+  for (Pixel& p : in)
+    for (uint8_t& b : p) b = uint8_t(gen() & 0xFF);
+  for (int32_t slider : {0, 95, 1000, 3000}) {
+    for (int32_t flag : {0, 1}) {
+      SCOPED_TRACE("slider " + std::to_string(slider) + (flag ? " wrap" : " cut"));
+      const int32_t r = int32_t(slider / 1000.0 * 100 + 1);
+      EXPECT_EQ(RunNamed("Box Blur", in, W, H, {.p = {slider}, .flag1 = flag}), BoxBlurModel(in, W, H, r, flag));
+    }
+  }
 }
 
 // A 9 x 5 image repeating every 4 columns and every 4 rows; with the wrap
