@@ -14,31 +14,13 @@
 
 #include "platform/imaging/gaussian_blur.h"
 #include "tolvane.h"
+#include "blur_picture.h"
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+constexpr int kWidth = tvn_bench::kBlurWidth, kHeight = tvn_bench::kBlurHeight;
 
-// Smooth gradients with hard-edged blocks and noise on top, alpha varying.
-const std::vector<uint8_t>& Picture() {
-  static const std::vector<uint8_t> img = [] {
-    std::vector<uint8_t> p(std::size_t(kWidth) * kHeight * 4);
-    uint32_t seed = 1;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        uint8_t* q = &p[(std::size_t(y) * kWidth + x) * 4];
-        seed = seed * 214013u + 2531011u;
-        const int noise = int((seed >> 16) & 31);
-        const int block = ((x / 97 + y / 61) & 1) ? 80 : 0;
-        q[0] = uint8_t((x * 255 / kWidth + noise + block) & 255);
-        q[1] = uint8_t((y * 255 / kHeight + noise) & 255);
-        q[2] = uint8_t(block + noise * 4);
-        q[3] = uint8_t(255 - ((x + y) & 63));
-      }
-    return p;
-  }();
-  return img;
-}
+const std::vector<uint8_t>& Picture() { return tvn_bench::BlurPicture(); }
 
 bool StartVips() {
   static const bool ok = [] {

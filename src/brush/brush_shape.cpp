@@ -34,21 +34,8 @@ using namespace tvn;
 
 namespace {
 
-// An engine block freed when it goes out of scope.
-struct Block {
-  uint8_t* p = nullptr;
-  explicit Block(int64_t bytes) : p(x_NewCharUndoReduce(bytes)) {}
-  ~Block() { FreeBlock(p); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-};
-
-// Closes the texture-script library bracket on every way out.
-struct IslBracket {
-  int ok;
-  IslBracket() : ok(isl::initialize()) {}
-  ~IslBracket() { isl::finish(); }
-};
+using Block = ScopedBlock;
+using IslBracket = isl::Bracket;
 
 // The side of the square the shape fills: the brush Size, held to the plane.
 int32_t ShapeSide() { return std::clamp(Size, 0, std::max(MaxBrushSize, 0)); }

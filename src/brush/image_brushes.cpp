@@ -90,25 +90,14 @@ namespace {
 
 using MallocPtr = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
-// A working block from the engine allocator, released on every way out.
-struct Block {
-  uint8_t* p;
-  explicit Block(int64_t bytes) : p(x_NewCharUndoReduce(bytes)) {
+// A working block whose failure fails the call (the guard reports it).
+struct Block : ScopedBlock {
+  explicit Block(int64_t bytes) : ScopedBlock(bytes) {
     if (!p) throw std::bad_alloc();
   }
-  ~Block() { FreeBlock(p); }
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
 };
 
-// Closes the texture-script library bracket on every way out.
-struct IslBracket {
-  int ok;
-  IslBracket() : ok(isl::initialize()) {}
-  ~IslBracket() { isl::finish(); }
-  IslBracket(const IslBracket&) = delete;
-  IslBracket& operator=(const IslBracket&) = delete;
-};
+using IslBracket = isl::Bracket;
 
 // The file decoded to RGBA32, or null when it cannot be read.
 MallocPtr ReadRGBA(const char* file, int* w, int* h) {

@@ -14,6 +14,16 @@ uint16_t* x_NewShortUndoReduce(int64_t count);
 // Releases a block from either allocator or TVN_Alloc; null is ignored.
 void FreeBlock(void* p);
 
+// A working block from x_NewCharUndoReduce freed when it goes out of scope;
+// p is null when the allocation failed.
+struct ScopedBlock {
+  uint8_t* p = nullptr;
+  explicit ScopedBlock(int64_t bytes) : p(x_NewCharUndoReduce(bytes)) {}
+  ~ScopedBlock() { FreeBlock(p); }
+  ScopedBlock(const ScopedBlock&) = delete;
+  ScopedBlock& operator=(const ScopedBlock&) = delete;
+};
+
 namespace fault {
 // Test hooks for the allocators. FailAllocations(skip, count): after `skip`
 // successful raw allocations, the next `count` raw attempts fail (return

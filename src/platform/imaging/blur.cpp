@@ -1,6 +1,7 @@
 // 3 x 3 binomial blur, separable: a vertical [1 2 1] pass into a row of
 // 16-bit sums, then a horizontal [1 2 1] pass and one rounding shift.
 #include "platform/imaging/blur.h"
+#include "platform/imaging/source_copy.h"
 
 #include <omp.h>
 
@@ -22,19 +23,8 @@ int blur_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8
 
   // Each output row reads three source rows, so a shared image is copied
   // first; otherwise rows already written would feed the next ones.
-  const int64_t srcBytes = int64_t(srcRowBytes) * (h - 1) + rowLen;
-  const int64_t dstBytes = int64_t(dstRowBytes) * (h - 1) + rowLen;
   std::unique_ptr<uint8_t[]> copy;
-  const auto s0 = reinterpret_cast<std::uintptr_t>(src), d0 = reinterpret_cast<std::uintptr_t>(dst);
-  const bool overlap = s0 < d0 + uint64_t(dstBytes) && d0 < s0 + uint64_t(srcBytes);
-  if (overlap) {
-    copy.reset(new (std::nothrow) uint8_t[std::size_t(rowLen * h)]);
-    if (!copy) return 0;
-    for (int y = 0; y < h; ++y)
-      std::memcpy(copy.get() + rowLen * y, src + int64_t(srcRowBytes) * y, std::size_t(rowLen));
-    src = copy.get();
-    srcRowBytes = int(rowLen);
-  }
+  if (!DetachOverlappingSource(src, srcRowBytes, dst, dstRowBytes, rowLen, h, copy)) return 0;
 
   const int threads = std::max(1, omp_get_max_threads());
   std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[std::size_t(rowLen * threads)]);

@@ -23,6 +23,7 @@
 // recursive filter does the same floating-point operations in the same
 // order in both, with no multiply-add fused.
 #include "platform/imaging/gaussian_blur.h"
+#include "platform/imaging/source_copy.h"
 
 #include <omp.h>
 
@@ -794,19 +795,8 @@ int gaussian_blur(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, ui
 
   // Rows of dst are written while other rows of src are still to be read,
   // so a shared or overlapping image is blurred from a copy.
-  const int64_t srcBytes = int64_t(srcRowBytes) * (h - 1) + rowLen;
-  const int64_t dstBytes = int64_t(dstRowBytes) * (h - 1) + rowLen;
-  const auto s0 = reinterpret_cast<std::uintptr_t>(src), d0 = reinterpret_cast<std::uintptr_t>(dst);
-  const bool overlap = s0 < d0 + uint64_t(dstBytes) && d0 < s0 + uint64_t(srcBytes);
   std::unique_ptr<uint8_t[]> copy;
-  if (overlap) {
-    copy.reset(new (std::nothrow) uint8_t[std::size_t(rowLen * h)]);
-    if (!copy) return 0;
-    for (int y = 0; y < h; ++y)
-      std::memcpy(copy.get() + rowLen * y, src + int64_t(srcRowBytes) * y, std::size_t(rowLen));
-    src = copy.get();
-    srcRowBytes = int(rowLen);
-  }
+  if (!DetachOverlappingSource(src, srcRowBytes, dst, dstRowBytes, rowLen, h, copy)) return 0;
 
   Job job{src, srcRowBytes, dst, dstRowBytes, w, h, bpp, rowLen, 0u, false};
   job.selected = unsigned(channelFlags) & ((1u << bpp) - 1u);

@@ -54,6 +54,15 @@ int initialize();
 // Closes the bracket and releases everything the library holds. Returns 1.
 int finish();
 
+// A bracket closed on every way out of the scope that opened it.
+struct Bracket {
+  int ok;
+  Bracket() : ok(initialize()) {}
+  ~Bracket() { finish(); }
+  Bracket(const Bracket&) = delete;
+  Bracket& operator=(const Bracket&) = delete;
+};
+
 // Loads the script file `path`: non-zero when its first line is the script
 // line above with valid sizes and the Lua code compiles. Anything else (an
 // image file, a missing file, a syntax error) is not a script: 0, and no
