@@ -87,65 +87,48 @@ void HSVToRGB(double h, double s, double v, uint8_t& r, uint8_t& g, uint8_t& b) 
   b = ByteOf(bb);
 }
 
-void RGBToHSL(int r8, int g8, int b8, double& h, double& s, double& l) {
-  const double r = r8 * kInv255, g = g8 * kInv255, b = b8 * kInv255;
-  double mx = r, mn = r;
+namespace {
+
+// Hue, saturation and lightness of a colour in 0..1, in the precision of T:
+// the byte conversions work in double, the blend modes in float.
+template <typename T>
+void HSLOfUnit(T r, T g, T b, T& h, T& s, T& l) {
+  constexpr T kSixth = T(1) / T(6);
+  T mx = r, mn = r;
   if (g > mx) mx = g;
   if (b > mx) mx = b;
   if (g < mn) mn = g;
   if (b < mn) mn = b;
-  l = (mx + mn) * 0.5;
+  l = (mx + mn) * T(0.5);
   if (mx == mn) {
-    h = 0.0;
-    s = 0.0;
+    h = T(0);
+    s = T(0);
     return;
   }
-  const double d = mx - mn;
-  s = l < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);
-  const double dr = (d * 0.5 + (mx - r) * 0.16666666666666666) / d;
-  const double dg = (d * 0.5 + (mx - g) * 0.16666666666666666) / d;
-  const double db = (d * 0.5 + (mx - b) * 0.16666666666666666) / d;
+  const T d = mx - mn;
+  s = l < T(0.5) ? d / (mx + mn) : d / (T(2) - mx - mn);
+  const T dr = (d * T(0.5) + (mx - r) * kSixth) / d;
+  const T dg = (d * T(0.5) + (mx - g) * kSixth) / d;
+  const T db = (d * T(0.5) + (mx - b) * kSixth) / d;
   if (r == mx) {
     h = db - dg;
   } else if (g == mx) {
-    h = 1.0 / 3.0 + dr - db;
+    h = T(1) / T(3) + dr - db;
   } else {
-    h = 2.0 / 3.0 + dg - dr;
+    h = T(2) / T(3) + dg - dr;
   }
-  if (h < 0.0) h = h + 1.0;
-  if (h > 1.0) h = h - 1.0;
-  h = h * 360.0;
+  if (h < T(0)) h = h + T(1);
+  if (h > T(1)) h = h - T(1);
+  h = h * T(360);
 }
 
-void RGBToHSLFloat(float r, float g, float b, float& h, float& s, float& l) {
-  constexpr float kSixth = 1.0f / 6.0f;
-  float mx = r, mn = r;
-  if (g > mx) mx = g;
-  if (b > mx) mx = b;
-  if (g < mn) mn = g;
-  if (b < mn) mn = b;
-  l = (mx + mn) * 0.5f;
-  if (mx == mn) {
-    h = 0.0f;
-    s = 0.0f;
-    return;
-  }
-  const float d = mx - mn;
-  s = l < 0.5f ? d / (mx + mn) : d / (2.0f - mx - mn);
-  const float dr = (d * 0.5f + (mx - r) * kSixth) / d;
-  const float dg = (d * 0.5f + (mx - g) * kSixth) / d;
-  const float db = (d * 0.5f + (mx - b) * kSixth) / d;
-  if (r == mx) {
-    h = db - dg;
-  } else if (g == mx) {
-    h = 1.0f / 3.0f + dr - db;
-  } else {
-    h = 2.0f / 3.0f + dg - dr;
-  }
-  if (h < 0.0f) h = h + 1.0f;
-  if (h > 1.0f) h = h - 1.0f;
-  h = h * 360.0f;
+}  // namespace
+
+void RGBToHSL(int r8, int g8, int b8, double& h, double& s, double& l) {
+  HSLOfUnit(r8 * kInv255, g8 * kInv255, b8 * kInv255, h, s, l);
 }
+
+void RGBToHSLFloat(float r, float g, float b, float& h, float& s, float& l) { HSLOfUnit(r, g, b, h, s, l); }
 
 double HueToChannel(double v1, double v2, double hue) {
   if (hue > 360.0) {

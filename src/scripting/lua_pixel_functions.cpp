@@ -145,55 +145,32 @@ inline void StoreRGB(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
   p[2] = b;
 }
 
-int GetHSV(lua_State* L) {
+// The three-value spaces share their shape: get_* pushes the conversion of
+// the pixel; set_* reads three numbers (hue held to 0..359 and the two
+// fractions to 0..1 where the space has them) and stores the colour bytes.
+using ToSpace = void (*)(int, int, int, double&, double&, double&);
+using FromSpace = void (*)(double, double, double, uint8_t&, uint8_t&, uint8_t&);
+
+template <ToSpace To>
+int GetSpace(lua_State* L) {
   const uint8_t* p = ReadPixel(L);
-  double h, s, v;
-  RGBToHSV(p[0], p[1], p[2], h, s, v);
-  return Push3(L, h, s, v);
+  double a, b, c;
+  To(p[0], p[1], p[2], a, b, c);
+  return Push3(L, a, b, c);
 }
 
-int SetHSV(lua_State* L) {
-  const double h = Clamp(ArgNumber(L, 3), 0.0, 359.0);
-  const double s = Clamp(ArgNumber(L, 4), 0.0, 1.0), v = Clamp(ArgNumber(L, 5), 0.0, 1.0);
-  if (uint8_t* p = WritePixel(L)) {
-    uint8_t r, g, b;
-    HSVToRGB(h, s, v, r, g, b);
-    StoreRGB(p, r, g, b);
+template <FromSpace From, bool kHueAndFractions>
+int SetSpace(lua_State* L) {
+  double a = ArgNumber(L, 3), b = ArgNumber(L, 4), c = ArgNumber(L, 5);
+  if (kHueAndFractions) {
+    a = Clamp(a, 0.0, 359.0);
+    b = Clamp(b, 0.0, 1.0);
+    c = Clamp(c, 0.0, 1.0);
   }
-  return 0;
-}
-
-int GetHSL(lua_State* L) {
-  const uint8_t* p = ReadPixel(L);
-  double h, s, l;
-  RGBToHSL(p[0], p[1], p[2], h, s, l);
-  return Push3(L, h, s, l);
-}
-
-int SetHSL(lua_State* L) {
-  const double h = Clamp(ArgNumber(L, 3), 0.0, 359.0);
-  const double s = Clamp(ArgNumber(L, 4), 0.0, 1.0), l = Clamp(ArgNumber(L, 5), 0.0, 1.0);
   if (uint8_t* p = WritePixel(L)) {
-    uint8_t r, g, b;
-    HSLToRGB(h, s, l, r, g, b);
-    StoreRGB(p, r, g, b);
-  }
-  return 0;
-}
-
-int GetLab(lua_State* L) {
-  const uint8_t* p = ReadPixel(L);
-  double l, a, b;
-  RGBToLab(p[0], p[1], p[2], l, a, b);
-  return Push3(L, l, a, b);
-}
-
-int SetLab(lua_State* L) {
-  const double l = ArgNumber(L, 3), a = ArgNumber(L, 4), bb = ArgNumber(L, 5);
-  if (uint8_t* p = WritePixel(L)) {
-    uint8_t r, g, b;
-    LabToRGB(l, a, bb, r, g, b);
-    StoreRGB(p, r, g, b);
+    uint8_t r, g, bl;
+    From(a, b, c, r, g, bl);
+    StoreRGB(p, r, g, bl);
   }
   return 0;
 }
@@ -311,12 +288,12 @@ const luaL_Reg kPixelFunctions[] = {
     {"set_alpha", SetAlpha},
     {"get_rgba", GetRGBA},
     {"set_rgba", SetRGBA},
-    {"get_hsv", GetHSV},
-    {"set_hsv", SetHSV},
-    {"get_hsl", GetHSL},
-    {"set_hsl", SetHSL},
-    {"get_lab", GetLab},
-    {"set_lab", SetLab},
+    {"get_hsv", GetSpace<RGBToHSV>},
+    {"set_hsv", SetSpace<HSVToRGB, true>},
+    {"get_hsl", GetSpace<RGBToHSL>},
+    {"set_hsl", SetSpace<HSLToRGB, true>},
+    {"get_lab", GetSpace<RGBToLab>},
+    {"set_lab", SetSpace<LabToRGB, false>},
     {"get_cmyk", GetCMYK},
     {"set_cmyk", SetCMYK},
     {"get_mask", GetMask},
