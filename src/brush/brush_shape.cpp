@@ -17,6 +17,7 @@
 #include "core/guard.h"
 #include "core/state.h"
 #include "effects/effect_context.h"
+#include "platform/imaging/channels.h"
 #include "platform/imaging/codecs.h"
 #include "platform/imaging/resample.h"
 #include "platform/isl/isl.h"
@@ -59,10 +60,6 @@ void RememberName(const char* name) {
   ShapeSourceName[kShapeSourceNameBytes - 1] = '\0';
 }
 
-void SwapRedBlue(uint8_t* px, int64_t pixels) {
-  for (int64_t i = 0; i < pixels; ++i) std::swap(px[i * 4], px[i * 4 + 2]);
-}
-
 // Loads the picture as a texture script. True when the file is a script,
 // whether or not it could be rendered: a script is never read as an image.
 bool LoadScriptPicture(const char* name) {
@@ -85,7 +82,7 @@ bool LoadScriptPicture(const char* name) {
     FreeBlock(px);
     return true;
   }
-  SwapRedBlue(px, int64_t(w) * h);  // the library renders B, G, R, A
+  imaging::rgba_to_bgra(px, w, h, w * 4);  // the library renders B, G, R, A
   ShapeSourceImage = px;
   RememberName(name);
   return true;

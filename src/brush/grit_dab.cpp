@@ -51,17 +51,8 @@ constexpr int64_t kPixelsPerThread = 2048;
 
 inline u32 Clamp16(int64_t v) { return v < 0 ? 0u : v > 65535 ? 65535u : u32(v); }
 
-// Walks a jitter table from a row's start position, wrapping at its end.
-struct JitterReader {
-  const uint8_t* data;
-  uint32_t length;
-  uint32_t pos;
-  uint32_t Next() {
-    const uint32_t b = data[pos];
-    if (++pos == length) pos = 0;
-    return b;
-  }
-};
+// Jitter tables are read from a row's start position, wrapping at their end.
+using JitterReader = RandTableReader;
 
 // Everything a row needs, fixed for the whole dab.
 struct Dab {

@@ -17,6 +17,7 @@
 #include "core/alloc.h"
 #include "core/random.h"
 #include "core/state.h"
+#include "platform/imaging/channels.h"
 #include "platform/imaging/codecs.h"
 #include "platform/isl/isl.h"
 
@@ -42,22 +43,12 @@ bool GritPlanesUsable() {
   return MaxBrushSize > 0 && Size >= 0 && Size <= MaxBrushSize;
 }
 
-// A reader walking a random byte table from a start position. A row of
-// cells can consume more bytes than remain after its start (large cells on
-// large brushes: up to (Size + 25) x GritSize bytes), so the reader wraps to
-// the start of the table instead of running past its end; a start position
-// beyond the table (a cell larger than half the table makes the step wrap)
-// is first reduced modulo the table's length.
-struct TableReader {
-  const uint8_t* data;
-  uint32_t length;
-  uint32_t pos;
-  uint8_t Next() {
-    const uint8_t b = data[pos];
-    if (++pos == length) pos = 0;
-    return b;
-  }
-};
+// A row of cells can consume more bytes than remain after its start (large
+// cells on large brushes: up to (Size + 25) x GritSize bytes), so the reader
+// wraps to the start of the table instead of running past its end; a start
+// position beyond the table (a cell larger than half the table makes the step
+// wrap) is first reduced modulo the table's length.
+using TableReader = RandTableReader;
 
 // The read position rand() x ((length - span) / 32767) in unsigned 32-bit
 // arithmetic, reduced into the table.
@@ -105,7 +96,7 @@ int ScriptSource(const char* name, GreySource& out) {
   std::memset(canvas.get(), 0, std::size_t(kCanvas) * kCanvas * 4);
   if (!isl::execute_script(picture.get())) return 1;
   // The library renders B, G, R, A; the grey conversion reads R, G, B, A.
-  for (int64_t i = 0; i < int64_t(w) * h; ++i) std::swap(picture.get()[i * 4], picture.get()[i * 4 + 2]);
+  imaging::rgba_to_bgra(picture.get(), w, h, w * 4);
   for (int32_t ty = 0; ty < kCanvas; ty += h)
     for (int32_t tx = 0; tx < kCanvas; tx += w) {
       const int32_t cw = std::min(w, kCanvas - tx), ch = std::min(h, kCanvas - ty);

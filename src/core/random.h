@@ -17,6 +17,20 @@ struct RandArray {
   int32_t length;
 };
 
+// Walks a random byte table from a start position, wrapping to the table's
+// start at its end: callers that read long runs (rows of grit cells, jitter
+// along a dab row) never run past the table.
+struct RandTableReader {
+  const uint8_t* data;
+  uint32_t length;
+  uint32_t pos;
+  uint8_t Next() {
+    const uint8_t b = data[pos];
+    if (++pos == length) pos = 0;
+    return b;
+  }
+};
+
 extern int32_t RandomSeed;
 extern RandArray RandomBytes255;
 extern RandArray RandomBytes254;

@@ -8,6 +8,7 @@
 #include <wand/MagickWand.h>
 
 #include <cstring>
+#include <memory>
 
 #include "core/alloc.h"
 #include "core/state.h"
@@ -124,49 +125,31 @@ bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall
   uint8_t* dst = Dst32();
   if (!op || !src || !dst || !PageUsable()) return false;
   if (IsMagickWandInstantiated() == MagickFalse) MagickWandGenesis();
-  MagickWand* wand = NewMagickWand();
+  // Destroyed on every way out, an exception from the operation included.
+  const std::unique_ptr<MagickWand, MagickWand* (*)(MagickWand*)> wand(NewMagickWand(), DestroyMagickWand);
   if (!wand) return false;
-  bool loaded = false;
-  try {
-    const size_t w = size_t(PageWidth), h = size_t(PageHeight);
-    if (MagickConstituteImage(wand, w, h, "RGBA", CharPixel, src) == MagickTrue && op(wand, call) &&
-        MagickExportImagePixels(wand, 0, 0, w, h, "RGBA", CharPixel, dst) == MagickTrue) {
-      LoadRGBA(dst);
-      loaded = true;
-    }
-  } catch (...) {
-    DestroyMagickWand(wand);
-    throw;
-  }
-  DestroyMagickWand(wand);
-  return loaded;
+  const size_t w = size_t(PageWidth), h = size_t(PageHeight);
+  if (MagickConstituteImage(wand.get(), w, h, "RGBA", CharPixel, src) != MagickTrue || !op(wand.get(), call) ||
+      MagickExportImagePixels(wand.get(), 0, 0, w, h, "RGBA", CharPixel, dst) != MagickTrue)
+    return false;
+  LoadRGBA(dst);
+  return true;
 }
 
 bool IslPass(int32_t effect, const IslValue* values, size_t count) {
   uint8_t* src = Src32();
   if (!src || !PageUsable()) return false;
-  bool loaded = false;
-  if (!isl::initialize()) return false;
-  try {
-    if (isl::add_effect(effect, 1)) {
-      for (size_t i = 0; values && i < count; ++i) isl::set_effect_value(0, values[i].index, values[i].value);
-      // The script library works in B, G, R, A order.
-      imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
-      const bool ok = isl::execute_script_on_image(src, PageWidth, PageHeight) != 0;
-      // Swapped back whatever the outcome: a failed run leaves Src as it
-      // was, in the page's own channel order.
-      imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
-      if (ok) {
-        LoadRGBA(src);
-        loaded = true;
-      }
-    }
-  } catch (...) {
-    isl::finish();
-    throw;
-  }
-  isl::finish();
-  return loaded;
+  const isl::Bracket bracket;
+  if (!bracket.ok || !isl::add_effect(effect, 1)) return false;
+  for (size_t i = 0; values && i < count; ++i) isl::set_effect_value(0, values[i].index, values[i].value);
+  // The script library works in B, G, R, A order.
+  imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
+  const bool ok = isl::execute_script_on_image(src, PageWidth, PageHeight) != 0;
+  // Swapped back whatever the outcome: a failed run leaves Src as it was,
+  // in the page's own channel order.
+  imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
+  if (ok) LoadRGBA(src);
+  return ok;
 }
 
 uint8_t* Scratch(EffectCall& call, int64_t bytes) {

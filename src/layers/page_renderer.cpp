@@ -283,14 +283,6 @@ struct BlendList {
   int32_t* c1 = nullptr;
   int32_t* c2 = nullptr;
   int32_t* e = nullptr;
-  void Push(int32_t i, const blend::Source& s) {
-    idx[n] = i;
-    c0[n] = int32_t(s.c[0]);
-    c1[n] = int32_t(s.c[1]);
-    c2[n] = int32_t(s.c[2]);
-    e[n] = int32_t(s.e);
-    ++n;
-  }
   // Repeats the last entry up to a multiple of four: the extra lanes compute
   // the same pixel again and store the same result.
   void Pad() {

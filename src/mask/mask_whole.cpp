@@ -111,8 +111,7 @@ TVN_API void TVN_LoadMask(const uint8_t* src, int32_t rowBytes, int32_t width, i
       const uint8_t* s = src + int64_t(y) * rowBytes;
       uint16_t* m = MaskPlane + int64_t(y) * PageWidth;
       for (int32_t x = 0; x < w; ++x, s += 3) {
-        const uint32_t g = ((uint32_t(s[0]) + s[1] + s[2]) / 3) << 8;
-        m[x] = g < 255 ? uint16_t(0xFFFF) : uint16_t(0xFF00 - g);
+        m[x] = GreyToMaskValue(int64_t((uint32_t(s[0]) + s[1] + s[2]) / 3) << 8);
       }
     }
   });
