@@ -715,8 +715,13 @@ TVN_API void TVN_PostEscapeKey(void);
 /* ---- Linux additions --------------------------------------------------- */
 /* Version of the engine as "major.minor.patch". */
 TVN_API const char *TVN_GetVersion(void);
-/* Threads used by the parallel row loops; n <= 0 restores the default
- * (one per core). Results never depend on the count. */
+/* Threads used by the parallel row loops. n = 0 restores the default (one
+ * per processor available to the process); other values are clamped to
+ * 1 .. 4 x that processor count, so a negative n means one thread. The
+ * threads are started here (or at the first parallel call), never while a
+ * loop runs; threads the system cannot start leave a smaller team.
+ * TVN_GetThreadCount returns the team size in use. Results never depend
+ * on the count. */
 TVN_API void TVN_SetThreadCount(int32_t n);
 TVN_API int32_t TVN_GetThreadCount(void);
 /* Page geometry, for hosts that did not keep it. */
