@@ -51,6 +51,10 @@ typedef struct LayerRecord {
 } LayerRecord;
 
 /* ---- Engine state and lifecycle --------------------------------------- */
+/* Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
+ * brush engine will be asked for, is clamped to 0..1000 (0: no brush
+ * buffers, dabs paint nothing); the brush buffers take about
+ * 31 x (maxBrushSize / 1000)^2 MB. */
 TVN_API void TVN_CreateImage(void *window, int32_t width, int32_t height, int32_t maxBrushSize, int32_t reserved);
 TVN_API void TVN_NewSize(void *window, int32_t width, int32_t height, int32_t maxBrushSize, int32_t reserved);
 TVN_API void TVN_DeleteImage(void);

@@ -3,7 +3,7 @@
 // to the sample range, bad arguments are refused, and neither the thread
 // count nor the vector loops change a single byte.
 #include <gtest/gtest.h>
-#include <omp.h>
+#include "tolvane.h"
 
 #include <cmath>
 #include <cstdint>
@@ -44,7 +44,7 @@ std::vector<uint8_t> Noise(size_t n, unsigned seed) {
 class PlatformResampleThreads : public ::testing::Test {
  protected:
   void TearDown() override {
-    omp_set_num_threads(omp_get_num_procs());
+    TVN_SetThreadCount(0);
     im::detail::set_resample_plain_loops(false);
   }
 };
@@ -296,10 +296,10 @@ TEST_F(PlatformResampleThreads, ThreadsAndVectorLoopsGiveTheSameBytes) {
       const std::vector<uint8_t> src = Noise(size_t(s.w) * s.h * bpp, unsigned(bpp * 131 + s.w));
       for (int f : {im::kFilterLanczos3, im::kFilterAreaAverage, im::kFilterMitchell, im::kFilterBox}) {
         std::vector<uint8_t> ref(size_t(s.nw) * s.nh * bpp), fast(ref.size(), 1);
-        omp_set_num_threads(1);
+        TVN_SetThreadCount(1);
         im::detail::set_resample_plain_loops(true);
         ASSERT_EQ(resize(src.data(), s.w, s.h, s.w * bpp, ref.data(), s.nw, s.nh, s.nw * bpp, bpp, f, 0), 1);
-        omp_set_num_threads(7);
+        TVN_SetThreadCount(7);
         im::detail::set_resample_plain_loops(false);
         ASSERT_EQ(resize(src.data(), s.w, s.h, s.w * bpp, fast.data(), s.nw, s.nh, s.nw * bpp, bpp, f, 0), 1);
         ASSERT_EQ(ref, fast) << "bpp " << bpp << " filter " << f << " " << s.w << "x" << s.h << " -> " << s.nw << "x"
@@ -313,9 +313,9 @@ TEST_F(PlatformResampleThreads, ThreadsAndVectorLoopsGiveTheSameBytes) {
   for (auto& v : src16) v = uint16_t(rng());
   for (const Size& s : {Size{300, 200, 611, 97}, Size{300, 200, 41, 433}}) {
     std::vector<uint16_t> one(size_t(s.nw) * s.nh * 4), many(one.size());
-    omp_set_num_threads(1);
+    TVN_SetThreadCount(1);
     ASSERT_EQ(resize16(src16.data(), 300, 200, 2400, one.data(), s.nw, s.nh, s.nw * 8, 4, 8, 0), 1);
-    omp_set_num_threads(6);
+    TVN_SetThreadCount(6);
     ASSERT_EQ(resize16(src16.data(), 300, 200, 2400, many.data(), s.nw, s.nh, s.nw * 8, 4, 8, 0), 1);
     EXPECT_EQ(one, many);
   }

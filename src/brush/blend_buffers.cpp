@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/parallel.h"
 #include "brush/brush_state.h"
 #include "brush/mix_modes.h"
 #include "brush/state.h"
@@ -230,14 +231,13 @@ int32_t MixFrom(const Source& src, int32_t x, int32_t y, int32_t amount) {
   if (sq.empty()) return 1;
   const uint32_t t = Takeup(amount);
   // Every row touches its own buffer row only, so rows run independently.
-#pragma omp parallel for schedule(static) if (sq.y1 - sq.y0 > kMixParallelRows)
-  for (int32_t py = sq.y0; py < sq.y1; ++py) {
+  ParallelFor(sq.y0, sq.y1, sq.y1 - sq.y0 > kMixParallelRows, [&](int32_t py) {
     const uint16_t* in = src.px + int64_t(py) * src.stride;
     for (int32_t px = sq.x0; px < sq.x1; ++px) {
       const uint16_t* S = in + int64_t(px) * 4;
       MixPixel(BufferPixel(buf, sq, px, py), S, MaskedAlpha(S[3], px, py), t);
     }
-  }
+  });
   return 1;
 }
 

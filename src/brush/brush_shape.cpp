@@ -104,25 +104,34 @@ void LoadFilePicture(const char* name) {
 
 // Rotates the freshly loaded picture about its centre, in place (rotation 51
 // of the script library treats all four bytes alike, so no channel swap).
-void RotateCachedPicture(int32_t angle) {
+// False when the library started but could not turn the picture (it ran out
+// of memory): the picture is then unrotated and must not be used.
+bool RotateCachedPicture(int32_t angle) {
+  bool turned = true;
   {
     IslBracket bracket;
     if (bracket.ok && isl::add_effect(51, 1)) {
       isl::set_effect_value(0, 3, angle);
       isl::set_effect_value(0, 4, 100);
-      isl::execute_script_on_image(ShapeSourceImage, ShapeSourceWidth, ShapeSourceHeight);
+      turned = isl::execute_script_on_image(ShapeSourceImage, ShapeSourceWidth, ShapeSourceHeight) != 0;
     }
   }
   ShapeSourceParam = angle;
+  return turned;
 }
 
 // Brings the cache up to date with name and angle: keeps it when both
-// match, else loads and rotates the picture again.
-void UpdateCache(const char* name, int32_t angle, bool scripts) {
-  if (ShapeSourceImage && std::strcmp(ShapeSourceName, name) == 0 && ShapeSourceParam == angle) return;
+// match, else loads and rotates the picture again. False when the rotation
+// failed; the cache is then dropped, so the next call loads afresh.
+bool UpdateCache(const char* name, int32_t angle, bool scripts) {
+  if (ShapeSourceImage && std::strcmp(ShapeSourceName, name) == 0 && ShapeSourceParam == angle) return true;
   ForgetCachedPicture();
   if (!scripts || !LoadScriptPicture(name)) LoadFilePicture(name);
-  if (ShapeSourceImage) RotateCachedPicture(angle);
+  if (ShapeSourceImage && !RotateCachedPicture(angle)) {
+    ForgetCachedPicture();
+    return false;
+  }
+  return true;
 }
 
 // Scales the cached picture into the shape plane. False when nothing was
@@ -201,12 +210,15 @@ void BuildRoundShape(bool original) {
 void SetBrushShape(const char* name, int32_t angle, bool original) {
   if (!ShapePlane || MaxBrushSize <= 0) return;
   std::memset(ShapePlane, 0, size_t(int64_t(MaxBrushSize) * MaxBrushSize) * 2);
-  bool loaded = false;
+  bool loaded = false, rotated = true;
   if (name && std::strlen(name) > 1) {
-    UpdateCache(name, angle, !original);
-    loaded = BuildPictureShape(original);
+    rotated = UpdateCache(name, angle, !original);
+    loaded = rotated && BuildPictureShape(original);
   }
   if (!loaded) BuildRoundShape(original);
+  // An unturned picture would paint at the wrong angle: the round shape
+  // stands in, and the failure is reported.
+  if (!rotated) throw RoutineFailure();
 }
 
 }  // namespace

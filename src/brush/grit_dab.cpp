@@ -11,9 +11,9 @@
 // those branches compiled out; the fully general instantiation serves every
 // other dab and is the reference the specialised ones are tested against.
 // Paint over and the smear also have AVX2 rows (see "Vector rows").
+#include "core/parallel.h"
 #include "brush/grit_dab.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -1034,18 +1034,18 @@ void PaintDab(int32_t x, int32_t y) {
   }
   // A thread is worth its start only with a few thousand pixels to paint.
   const int64_t pixels = int64_t(rEnd - rBegin) * std::max(0, kEnd - kBegin);
-  const int team = int(std::min<int64_t>(std::max<int64_t>(pixels / kPixelsPerThread, 2), omp_get_max_threads()));
+  const int team = int(std::min<int64_t>(std::max<int64_t>(pixels / kPixelsPerThread, 2), par::ThreadCount()));
   if (vectorRows) {
     // One contiguous block of rows a thread, as the static schedule splits
     // them.
-#pragma omp parallel num_threads(team)
-    {
-      const int64_t t = omp_get_thread_num(), n = omp_get_num_threads(), rows = rEnd - rBegin;
+    ParallelTeam(team, [&](int t, int n) {
+      const int64_t rows = rEnd - rBegin;
       vectorRows(d, int32_t(rBegin + rows * t / n), int32_t(rBegin + rows * (t + 1) / n), kBegin, kEnd);
-    }
+    });
   } else {
-#pragma omp parallel for schedule(static) num_threads(team)
-    for (int32_t r = loopBegin; r < loopEnd; ++r) paintRow(r);
+    ParallelFor(loopBegin, loopEnd, true, [&](int32_t r) {
+      paintRow(r);
+    }, team);
   }
 }
 

@@ -185,13 +185,15 @@ void SizeBrush() {
 
 // Turns an RGBA32 picture of side x side in place with the script library's
 // rotation; unchanged when the library cannot be had. The rotation moves all
-// four bytes alike, so the channel order does not matter to it.
+// four bytes alike, so the channel order does not matter to it. A library
+// that starts but cannot turn the picture (out of memory) is a failure of
+// the call, reported through its error text.
 void RotateRGBA32(uint8_t* px, int32_t side, double degrees) {
   IslBracket bracket;
   if (!bracket.ok || !isl::add_effect(51, 1)) return;
   isl::set_effect_value(0, 3, degrees);
   isl::set_effect_value(0, 4, 100);
-  isl::execute_script_on_image(px, side, side);
+  RequireSuccess(isl::execute_script_on_image(px, side, side));
 }
 
 void RotateBrush(int32_t degrees) {

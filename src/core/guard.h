@@ -3,10 +3,21 @@
 // last-error text "<name> Excpt" and the neutral result, so no C++
 // exception ever crosses the C ABI.
 #pragma once
+#include <exception>
 #include <type_traits>
 #include <utility>
 
 namespace tvn {
+
+// Thrown inside a guarded body when a routine reports failure (returns 0)
+// where the caller has no result of its own to give: the guard then records
+// the entry point's error text instead of the call passing for a success.
+struct RoutineFailure : std::exception {
+  const char* what() const noexcept override { return "routine failed"; }
+};
+inline void RequireSuccess(int result) {
+  if (!result) throw RoutineFailure();
+}
 
 void SetLastErrorExcpt(const char* name);  // stores "<name> Excpt"
 

@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/parallel.h"
 #include "core/alloc.h"
 #include "core/guard.h"
 #include "core/pixel_formats.h"
@@ -193,8 +194,7 @@ void LoadRGBA32(const uint8_t* src, int32_t rowBytes, const LayerRecord* L, int3
   const int64_t pageW = PageWidth, pageH = PageHeight;
   // Columns x0 .. xm - 1 lie on the page and take the masked write.
   const int64_t xm = std::clamp<int64_t>(pageW, x0, x1);
-#pragma omp parallel for schedule(static) if ((y1 - y0) * cols > 1000)
-  for (int64_t py = y0; py < y1; ++py) {
+  ParallelFor(y0, y1, (y1 - y0) * cols > 1000, [&](int64_t py) {
     const uint8_t* s = src + (py - y0 + skipY) * rowBytes + skipX * 4;
     uint16_t* d = LayerRow(L, py) + x0 * 4;
     int64_t px = x0;
@@ -205,7 +205,7 @@ void LoadRGBA32(const uint8_t* src, int32_t rowBytes, const LayerRecord* L, int3
       px = xm;
     }
     LoadPlainRow(d, s, x1 - px, lockAlpha);
-  }
+  });
 }
 
 void FillLayer(const LayerRecord* L, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
@@ -243,8 +243,7 @@ template <int Bytes>
 void ReadLayer8(uint8_t* dst, int32_t rowBytes, const LayerRecord* L, bool parallel) {
   const Extent e = OnPage(L);
   if (!dst || e.empty() || !RowFits(rowBytes, int64_t(e.w) * Bytes)) return;
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int32_t y = 0; y < e.h; ++y) {
+  ParallelFor(0, e.h, parallel, [&](int32_t y) {
     const uint16_t* s = LayerRow(L, y);
     uint8_t* d = dst + int64_t(y) * rowBytes;
     if constexpr (Bytes == 4) {
@@ -253,7 +252,7 @@ void ReadLayer8(uint8_t* dst, int32_t rowBytes, const LayerRecord* L, bool paral
       for (int32_t x = 0; x < e.w; ++x, s += 4, d += Bytes)
         for (int k = 0; k < Bytes; ++k) d[k] = To8(s[k]);
     }
-  }
+  });
 }
 
 // RGBA64 host rows to RGBA32 or RGB24 host rows, width x height pixels.

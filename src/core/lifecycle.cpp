@@ -3,6 +3,7 @@
 // The Windows engine registered a window class and created a hidden window
 // when the library was loaded; Linux has no equivalent, so loading does
 // nothing and DisplayChanged is only ever set by the host-facing calls.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -26,8 +27,8 @@ void StoreGeometry(void* window, int32_t width, int32_t height, int32_t maxBrush
   PageHeight = height;
   PageStride = width * 4;
   HostWindow = window;
-  MaxBrushSize = maxBrush;
-  MaxBrushStride = maxBrush * 4;
+  MaxBrushSize = std::clamp(maxBrush, 0, kMaxBrushSize);
+  MaxBrushStride = MaxBrushSize * 4;
   PageReserved = reserved;
   ViewScale = 1;
   ViewScaleF = 1.0f;

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/parallel.h"
 #include "core/guard.h"
 #include "core/pixel_formats.h"
 #include "core/state.h"
@@ -163,13 +164,15 @@ void MapBuffer(uint8_t* buf, int32_t width, int32_t height, const AlphaTables& t
   const bool parallel = int64_t(width) * height > 1000;
 #if defined(__x86_64__)
   if (HasAvx2()) {
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int32_t y = 0; y < height; ++y) FilterRowAvx2<Post>(buf + y * rowBytes, width, t);
+    ParallelFor(0, height, parallel, [&](int32_t y) {
+      FilterRowAvx2<Post>(buf + y * rowBytes, width, t);
+    });
     return;
   }
 #endif
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int32_t y = 0; y < height; ++y) MapRows(buf, rowBytes, width, y, y + 1, t);
+  ParallelFor(0, height, parallel, [&](int32_t y) {
+    MapRows(buf, rowBytes, width, y, y + 1, t);
+  });
 }
 
 void ScaleAlphaByWordCoverage(uint8_t* px, int64_t pageIndex) {
@@ -203,8 +206,7 @@ TVN_API void TVN_AdjustRGBA64PreFilter(uint16_t* buf, int32_t width, int32_t hei
     const int64_t n = BufferPixels(width, height);
     if (!buf || !n) return;
     const int64_t rowValues = int64_t(width) * 4;
-#pragma omp parallel for schedule(static) if (n > 1000)
-    for (int32_t y = 0; y < height; ++y) {
+    ParallelFor(0, height, n > 1000, [&](int32_t y) {
       uint16_t* p = buf + y * rowValues;
       for (int32_t x = 0; x < width; ++x, p += 4) {
         const uint32_t a = p[3];
@@ -212,7 +214,7 @@ TVN_API void TVN_AdjustRGBA64PreFilter(uint16_t* buf, int32_t width, int32_t hei
         const double f = double(a) * kInv65535;
         for (int k = 0; k < 3; ++k) p[k] = uint16_t(std::trunc(double(p[k]) * f));
       }
-    }
+    });
   });
 }
 

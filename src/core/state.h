@@ -8,6 +8,10 @@ namespace tvn {
 
 constexpr int kLayerSlots = 272;
 constexpr int kMaxPageSide = 10000;
+// Brush sides are 0..1000 throughout the brush engine, so the largest dab a
+// page is created for is held to that too: the brush buffers grow with its
+// square (about 31 MB at 1000).
+constexpr int32_t kMaxBrushSize = 1000;
 
 // Page geometry and host handles.
 extern void* HostWindow;

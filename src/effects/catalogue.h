@@ -87,10 +87,13 @@ int32_t RunAll(const char* effect, const EffectCall& call);
 bool Begin24();
 void Finish24(bool ok, bool fromSource = false);
 // ImageMagick pass: constitute Src32 as RGBA CharPixel, run op, export into
-// Dst32 and load it, only when both succeed. Always destroys the wand.
+// Dst32 and load it, only when both succeed. Always destroys the wand. False
+// without a usable page; a library step that fails throws RoutineFailure
+// (the layer untouched), so the dispatcher reports it.
 bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall& call);
 // ISL pass: effect number with (index, value) pairs, on Src32 in B,G,R,A
-// order; loads Src32 when the script library succeeds.
+// order; loads Src32 when the script library succeeds. False without a page
+// or a script library; a run that fails throws RoutineFailure.
 struct IslValue {
   int32_t index;
   double value;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "core/guard.h"
 #include "effects/catalogue.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/histogram.h"
@@ -180,9 +181,8 @@ void GaussianBlur(EffectCall& call) {
   uint8_t* dst = Dst32();
   if (!src || !dst) return;
   Premultiply(src);
-  if (!imaging::gaussian_blur(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, sigma,
-                              imaging::kBlurAllChannels))
-    return;
+  RequireSuccess(imaging::gaussian_blur(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, sigma,
+                                       imaging::kBlurAllChannels));
   Unpremultiply(dst);
   LoadRGBA(dst);
 }

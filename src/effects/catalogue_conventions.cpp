@@ -12,6 +12,7 @@
 
 #include "core/alloc.h"
 #include "core/state.h"
+#include "core/guard.h"
 #include "effects/catalogue.h"
 #include "effects/effect_context.h"
 #include "imaging/state.h"
@@ -64,7 +65,7 @@ uint8_t* Src24() { return PageData(SrcBuffer24, 3); }
 uint8_t* Dst24() { return PageData(DstBuffer24, 3); }
 
 void RefreshSrc() {
-  if (uint8_t* src = Src32()) TVN_GetRGBA32(src, PageWidth * 4);
+  if (uint8_t* src = Src32()) FillFromCurrentLayer(src, 4);
 }
 
 void LoadRGBA(const uint8_t* image) {
@@ -127,11 +128,14 @@ bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall
   if (IsMagickWandInstantiated() == MagickFalse) MagickWandGenesis();
   // Destroyed on every way out, an exception from the operation included.
   const std::unique_ptr<MagickWand, MagickWand* (*)(MagickWand*)> wand(NewMagickWand(), DestroyMagickWand);
-  if (!wand) return false;
+  // A library that cannot make its image, run the operation or hand the
+  // pixels back has failed the effect: the layer stays as it was and the
+  // failure reaches the caller's error text.
+  if (!wand) throw RoutineFailure();
   const size_t w = size_t(PageWidth), h = size_t(PageHeight);
   if (MagickConstituteImage(wand.get(), w, h, "RGBA", CharPixel, src) != MagickTrue || !op(wand.get(), call) ||
       MagickExportImagePixels(wand.get(), 0, 0, w, h, "RGBA", CharPixel, dst) != MagickTrue)
-    return false;
+    throw RoutineFailure();
   LoadRGBA(dst);
   return true;
 }
@@ -148,8 +152,9 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count) {
   // Swapped back whatever the outcome: a failed run leaves Src as it was,
   // in the page's own channel order.
   imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
-  if (ok) LoadRGBA(src);
-  return ok;
+  if (!ok) throw RoutineFailure();
+  LoadRGBA(src);
+  return true;
 }
 
 uint8_t* Scratch(EffectCall& call, int64_t bytes) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/guard.h"
 #include "effects/catalogue.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "tolvane.h"
@@ -58,7 +59,7 @@ void Radiant(EffectCall& call) {
   const int32_t W = call.W, H = call.H;
   // A blur that fails leaves Dst holding whatever an earlier effect put
   // there; merging that would paint an unrelated picture over the layer.
-  if (!imaging::gaussian_blur(src, W, H, 4, W * 4, dst, W * 4, sigma, imaging::kBlurAllChannels)) return;
+  RequireSuccess(imaging::gaussian_blur(src, W, H, 4, W * 4, dst, W * 4, sigma, imaging::kBlurAllChannels));
   Unpremultiply(dst);
   MergeWithMode(dst, kModeOverlay, int32_t(call.f2 * 2.5));
 }

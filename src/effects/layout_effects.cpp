@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/parallel.h"
 #include "brush/brush_state.h"
 #include "core/alloc.h"
 #include "core/state.h"
+#include "core/guard.h"
 #include "effects/effect_context.h"
 #include "effects/layout_effects.h"
 #include "platform/imaging/drawing.h"
@@ -297,7 +299,7 @@ void EffectVignette() {
   double sigma = double(std::max(W, H)) * 0.1 * Effect.v4;
   if (sigma == 0) sigma = 0.1;
   // Without the blurred plane there is nothing to weigh the picture by.
-  if (!imaging::gaussian_blur(A, W, H, 1, W, B, W, sigma, imaging::kBlurAllChannels)) return;
+  RequireSuccess(imaging::gaussian_blur(A, W, H, 1, W, B, W, sigma, imaging::kBlurAllChannels));
 
   double vignette[3] = {Effect.v1, Effect.v2, Effect.v3};
   if (Effect.v9 != 0) BrushColourBytes(vignette);
@@ -305,8 +307,7 @@ void EffectVignette() {
   const bool invert = flag3 == 1;
   const double k0 = Effect.flag2 == 1 ? 0.0 : 1.0;
   // Each pixel reads and writes only itself.
-#pragma omp parallel for schedule(static) if (size > kParallelPixels)
-  for (int32_t y = 0; y < H; ++y)
+  ParallelFor(0, H, size > kParallelPixels, [&](int32_t y) {
     for (int32_t x = 0; x < W; ++x) {
       double f = B[int64_t(y) * W + x] / 255.0;
       if (invert) f = 1.0 - f;
@@ -323,6 +324,7 @@ void EffectVignette() {
       px[3] = f * px[3] + k;
       EffectPutD(x, y, px);
     }
+  });
 }
 
 }  // namespace tvn

@@ -11,7 +11,6 @@
 // Weights and thresholds come from sliders that are 0..1 in normal use; the
 // arithmetic is done in 64 bits so that absurd slider values stay defined
 // and only end up clamped.
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/parallel.h"
 #include "effects/effect_context.h"
 
 namespace tvn {
@@ -187,12 +187,10 @@ struct BoxGeometry {
 // from there, so every row costs the same whatever the radius.
 void VerticalPass(const uint8_t* src, uint8_t* dst, const BoxGeometry& g, std::vector<int64_t>& scratch) {
   const int64_t perThread = int64_t(g.W) * 4;
-#pragma omp parallel if (g.parallel)
-  {
-    int64_t* sums = scratch.data() + omp_get_thread_num() * perThread;
+  ParallelForBlocks(0, g.H, g.parallel, [&](int64_t first, int64_t last) {
+    int64_t* sums = scratch.data() + par::ThreadIndex() * perThread;
     int32_t ready = -1;  // the row the sums can slide to
-#pragma omp for schedule(static)
-    for (int32_t y = 0; y < g.H; ++y) {
+    for (int32_t y = int32_t(first); y < int32_t(last); ++y) {
       for (int32_t x = 0; x < g.W; ++x) {
         const Line col{src + int64_t(x) * 4, g.stride, g.H};
         if (y == ready)
@@ -205,13 +203,12 @@ void VerticalPass(const uint8_t* src, uint8_t* dst, const BoxGeometry& g, std::v
       for (int32_t x = 0; x < g.W; ++x) StoreMean(out + int64_t(x) * 4, sums + x * 4, divisor);
       ready = y + 1;
     }
-  }
+  });
 }
 
 // Row windows: each row slides its own sum from left to right.
 void HorizontalPass(const uint8_t* src, uint8_t* dst, const BoxGeometry& g) {
-#pragma omp parallel for schedule(static) if (g.parallel)
-  for (int32_t y = 0; y < g.H; ++y) {
+  ParallelFor(0, g.H, g.parallel, [&](int32_t y) {
     const Line row{src + y * g.stride, 4, g.W};
     uint8_t* out = dst + y * g.stride;
     int64_t sum[4];
@@ -220,7 +217,7 @@ void HorizontalPass(const uint8_t* src, uint8_t* dst, const BoxGeometry& g) {
       if (x > 0) Slide(row, x, g.r, g.wrap, sum);
       StoreMean(out + int64_t(x) * 4, sum, Divisor(x, g.r, g.W, g.wrap));
     }
-  }
+  });
 }
 
 // ---- Box blur, radii up to kFastRadius ----------------------------------
@@ -277,12 +274,10 @@ void SlideRow(const uint8_t* in, const uint8_t* out, int64_t W, int32_t sum[4], 
 // its static share and slides them down from there.
 void VerticalPassFast(const uint8_t* src, uint8_t* dst, const BoxGeometry& g, std::vector<int32_t>& scratch) {
   const int64_t n = int64_t(g.W) * 4;
-#pragma omp parallel if (g.parallel)
-  {
-    int32_t* sums = scratch.data() + omp_get_thread_num() * n;
+  ParallelForBlocks(0, g.H, g.parallel, [&](int64_t first, int64_t last) {
+    int32_t* sums = scratch.data() + par::ThreadIndex() * n;
     int32_t ready = -1;
-#pragma omp for schedule(static)
-    for (int32_t y = 0; y < g.H; ++y) {
+    for (int32_t y = int32_t(first); y < int32_t(last); ++y) {
       if (y == ready) {
         const int64_t out = int64_t(y) - 1 - g.r, in = int64_t(y) + g.r;
         const uint8_t* add = nullptr;
@@ -311,7 +306,7 @@ void VerticalPassFast(const uint8_t* src, uint8_t* dst, const BoxGeometry& g, st
       StoreMeans(dst + y * g.stride, sums, n, 1.0f / float(Divisor(y, g.r, g.H, g.wrap)));
       ready = y + 1;
     }
-  }
+  });
 }
 
 // Row windows, in place on `img`. Each row is first laid out as the samples
@@ -326,11 +321,9 @@ void HorizontalPassFast(uint8_t* img, uint8_t* copy, bool keepInput, const BoxGe
   const int64_t padPixels = W + 2 * r + 1;
   std::vector<float> inverse(std::size_t(g.W));
   for (int32_t x = 0; x < g.W; ++x) inverse[std::size_t(x)] = 1.0f / float(Divisor(x, r, W, g.wrap));
-#pragma omp parallel if (g.parallel)
-  {
-    uint8_t* pad = scratch.data() + omp_get_thread_num() * padPixels * 4;
-#pragma omp for schedule(static)
-    for (int32_t y = 0; y < g.H; ++y) {
+  ParallelForBlocks(0, g.H, g.parallel, [&](int64_t first, int64_t last) {
+    uint8_t* pad = scratch.data() + par::ThreadIndex() * padPixels * 4;
+    for (int32_t y = int32_t(first); y < int32_t(last); ++y) {
       uint8_t* row = img + y * g.stride;
       std::memcpy(pad + (r + 1) * 4, row, std::size_t(W * 4));
       for (int64_t k = 0; k <= r; ++k) {  // positions -r - 1 .. -1 and W .. W + r - 1
@@ -351,7 +344,7 @@ void HorizontalPassFast(uint8_t* img, uint8_t* copy, bool keepInput, const BoxGe
       SlideRow(pad + (2 * r + 1) * 4, pad, W, sum, inverse.data(), row);
       if (!keepInput) std::memcpy(copy + y * g.stride, row, std::size_t(W * 4));
     }
-  }
+  });
 }
 
 }  // namespace
@@ -489,7 +482,7 @@ void EffectBoxBlur() {
   } else if (Effect.inPlace == 1) {
     std::memcpy(src, dst, bytes);
   }
-  const std::size_t threads = std::size_t(std::max(omp_get_max_threads(), 1));
+  const std::size_t threads = std::size_t(std::max(par::ThreadCount(), 1));
   if (g.r <= kFastRadius) {
     // The copies of destination over source between the passes are made by
     // the horizontal pass: after an iteration source holds its result (the

@@ -3,6 +3,7 @@
 // conversions and back; alpha is never touched.
 #include <cstdint>
 
+#include "core/parallel.h"
 #include "core/colour_space.h"
 #include "core/guard.h"
 #include "tolvane.h"
@@ -36,11 +37,10 @@ template <class F>
 void ForEachPixel(uint8_t* buf, int32_t w, int32_t h, F fn) {
   if (!buf || w <= 0 || h <= 0) return;
   const int64_t rowBytes = int64_t(w) * 4;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kParallelPixels)
-  for (int32_t y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h > kParallelPixels, [&](int32_t y) {
     uint8_t* p = buf + int64_t(y) * rowBytes;
     for (int32_t x = 0; x < w; ++x, p += 4) fn(p);
-  }
+  });
 }
 
 }  // namespace

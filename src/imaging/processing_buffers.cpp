@@ -1,5 +1,6 @@
 // Processing buffers shared by tools and effects: allocate-or-reuse by
 // recorded size, refresh from the current layer, host copies in, release.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -35,6 +36,31 @@ bool HoldsPage(const SizedBuffer& b, int32_t bytesPerPixel) {
   return b.data && b.size == PagePixels() * bytesPerPixel;
 }
 
+void FillFromCurrentLayer(uint8_t* data, int32_t bytesPerPixel) {
+  if (!data || (bytesPerPixel != 3 && bytesPerPixel != 4)) return;
+  const int32_t rowBytes = PageWidth * bytesPerPixel;
+  const LayerRecord* L = CurrentWithPixels();
+  // A layer left from before a page resize covers only part of the page,
+  // and without a current layer nothing is read at all: what the layer does
+  // not cover is transparent black, never bytes left from an earlier use.
+  const int32_t w = L ? std::clamp(L->width, 0, PageWidth) : 0;
+  const int32_t h = L ? std::clamp(L->height, 0, PageHeight) : 0;
+  if (w < PageWidth || h < PageHeight) {
+    for (int32_t y = 0; y < PageHeight; ++y) {
+      uint8_t* row = data + int64_t(y) * rowBytes;
+      if (y < h)
+        std::memset(row + int64_t(w) * bytesPerPixel, 0, std::size_t(int64_t(PageWidth - w) * bytesPerPixel));
+      else
+        std::memset(row, 0, std::size_t(rowBytes));
+    }
+  }
+  if (!L) return;
+  if (bytesPerPixel == 4)
+    TVN_GetRGBA32(data, rowBytes);
+  else
+    TVN_GetRGB24(data, rowBytes);
+}
+
 namespace {
 
 // Keeps the block while its recorded size still fits the page, otherwise
@@ -50,6 +76,9 @@ void EnsurePageSized(SizedBuffer& b, int32_t bytesPerPixel) {
   b.size = bytes;
   b.data = x_NewCharUndoReduce(bytes);
   if (!b.data) throw std::bad_alloc();
+  // Effects read whole pages through these blocks; a fresh block holds
+  // defined bytes before anything fills it.
+  std::memset(b.data, 0, std::size_t(bytes));
 }
 
 void Release(SizedBuffer& b) {
@@ -58,8 +87,8 @@ void Release(SizedBuffer& b) {
 }
 
 // Source buffers are refilled from the current layer whether kept or new.
-void FillRGBA32(SizedBuffer& b) { TVN_GetRGBA32(b.data, PageWidth * 4); }
-void FillRGB24(SizedBuffer& b) { TVN_GetRGB24(b.data, PageWidth * 3); }
+void FillRGBA32(SizedBuffer& b) { FillFromCurrentLayer(b.data, 4); }
+void FillRGB24(SizedBuffer& b) { FillFromCurrentLayer(b.data, 3); }
 
 // A host image of the page's size copied into b. A block left at an older
 // page size is not written: the copy would run past its end.

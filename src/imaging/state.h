@@ -37,6 +37,10 @@ void ForgetProcessingBuffers();
 // Alloc runs again.
 bool HoldsPage(const SizedBuffer& b, int32_t bytesPerPixel);
 
+// Fills a page-sized block (3 or 4 bytes a pixel) from the current layer;
+// whatever the layer does not cover is cleared to 0.
+void FillFromCurrentLayer(uint8_t* data, int32_t bytesPerPixel);
+
 // Set while MagickWand is started by TVN_IPLInit.
 extern bool ImagingLibrariesStarted;
 

@@ -1,6 +1,7 @@
 // The rectangle compositor and the merges built on it: one layer into
 // another, a layer into a host buffer, the flattening of the page, the paint
 // layer into its layer and 8-bit images into a layer.
+#include "core/parallel.h"
 #include "layers/compositor.h"
 
 #include <algorithm>
@@ -229,8 +230,9 @@ void MergeCore(bool reference, const uint16_t* src, int32_t x, int32_t y, int32_
     for (int32_t j = 0; j < h; ++j) row(p, srcRow(j), maskRow(j), dstRow(j), w);
     return;
   }
-#pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < h; ++j) row(p, srcRow(j), maskRow(j), dstRow(j), w);
+  ParallelFor(0, h, true, [&](int32_t j) {
+    row(p, srcRow(j), maskRow(j), dstRow(j), w);
+  });
 }
 
 // ---- merges of page-anchored images ----------------------------------------------
@@ -336,8 +338,9 @@ void FlattenRect(uint16_t* buffer, int32_t x, int32_t y, int32_t width, int32_t 
     for (int32_t j = 0; j < height; ++j) flattenRow(j);
     return;
   }
-#pragma omp parallel for schedule(static)
-  for (int32_t j = 0; j < height; ++j) flattenRow(j);
+  ParallelFor(0, height, true, [&](int32_t j) {
+    flattenRow(j);
+  });
 }
 
 // Widens a page-sized RGBA32 image into a new page-sized RGBA64 buffer.
@@ -347,8 +350,9 @@ std::unique_ptr<uint16_t, FreeBlockDeleter> WidenPageImage(const uint8_t* image)
   if (!buf) return buf;
   uint16_t* out = buf.get();
   const int64_t values = pixels * 4;
-#pragma omp parallel for schedule(static) if (pixels > 1000)
-  for (int64_t i = 0; i < values; ++i) out[i] = uint16_t(image[i] << 8);
+  ParallelFor(0, values, pixels > 1000, [&](int64_t i) {
+    out[i] = uint16_t(image[i] << 8);
+  });
   return buf;
 }
 

@@ -1,9 +1,11 @@
 // Whole-layer queries and alpha/colour utilities, plus the RGBA32 buffer
 // helpers the host uses around them.
 #include <algorithm>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 
+#include "core/parallel.h"
 #include "core/guard.h"
 #include "core/state.h"
 #include "layers/layers.h"
@@ -18,22 +20,20 @@ template <class F>
 void ForEachPixel(LayerRecord& L, F fn) {
   const int32_t w = L.width, h = L.height;
   if (w <= 0 || h <= 0) return;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kParallelPixels)
-  for (int32_t y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h > kParallelPixels, [&](int32_t y) {
     uint16_t* p = L.pixels + int64_t(y) * L.stride;
     for (int32_t x = 0; x < w; ++x, p += 4) fn(p);
-  }
+  });
 }
 
 // The same over a packed RGBA32 buffer of w x h pixels.
 template <class F>
 void ForEachRGBA32(uint8_t* buf, int32_t w, int32_t h, F fn) {
   if (!buf || w <= 0 || h <= 0) return;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kParallelPixels)
-  for (int32_t y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h > kParallelPixels, [&](int32_t y) {
     uint8_t* p = buf + int64_t(y) * w * 4;
     for (int32_t x = 0; x < w; ++x, p += 4) fn(p);
-  }
+  });
 }
 
 uint64_t PixelBits(const uint16_t* p) {
@@ -53,27 +53,34 @@ template <class Hit>
 void BoundingBox(const LayerRecord& L, Hit hit, int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
   int32_t bx0 = PageWidth, by0 = PageHeight, bx1 = 0, by1 = 0;
   const int32_t w = ScanWidth(L), h = ScanHeight(L);
-#pragma omp parallel for schedule(static) reduction(min : bx0, by0) reduction(max : bx1, by1) \
-    if (int64_t(w) * h > kParallelPixels)
-  for (int32_t y = 0; y < h; ++y) {
-    const uint16_t* row = L.pixels + int64_t(y) * L.stride;
-    int32_t first = -1, last = -1;
-    for (int32_t x = 0; x < w; ++x)
-      if (hit(row + int64_t(x) * 4)) {
-        first = x;
-        break;
-      }
-    if (first < 0) continue;
-    for (int32_t x = w - 1; x >= first; --x)
-      if (hit(row + int64_t(x) * 4)) {
-        last = x;
-        break;
-      }
-    bx0 = std::min(bx0, first);
-    bx1 = std::max(bx1, last);
-    by0 = std::min(by0, y);
-    by1 = std::max(by1, y);
-  }
+  std::mutex merge;
+  ParallelForBlocks(0, h, int64_t(w) * h > kParallelPixels, [&](int64_t rowFirst, int64_t rowLast) {
+    int32_t lx0 = PageWidth, ly0 = PageHeight, lx1 = 0, ly1 = 0;
+    for (int32_t y = int32_t(rowFirst); y < int32_t(rowLast); ++y) {
+      const uint16_t* row = L.pixels + int64_t(y) * L.stride;
+      int32_t first = -1, last = -1;
+      for (int32_t x = 0; x < w; ++x)
+        if (hit(row + int64_t(x) * 4)) {
+          first = x;
+          break;
+        }
+      if (first < 0) continue;
+      for (int32_t x = w - 1; x >= first; --x)
+        if (hit(row + int64_t(x) * 4)) {
+          last = x;
+          break;
+        }
+      lx0 = std::min(lx0, first);
+      lx1 = std::max(lx1, last);
+      ly0 = std::min(ly0, y);
+      ly1 = std::max(ly1, y);
+    }
+    std::lock_guard<std::mutex> lock(merge);
+    bx0 = std::min(bx0, lx0);
+    bx1 = std::max(bx1, lx1);
+    by0 = std::min(by0, ly0);
+    by1 = std::max(by1, ly1);
+  });
   *x0 = bx0;
   *y0 = by0;
   *x1 = bx1;

@@ -21,9 +21,9 @@
 // reference (the vector kernels mirror the rule's expressions term by term,
 // without fused multiply-adds), so the two agree to the last bit; the tests
 // hold them to that.
+#include "core/parallel.h"
 #include "layers/page_renderer.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -1000,7 +1000,7 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
   // Rows of a host buffer whose stride is shorter than a row overlap; they
   // are then written one after the other, in order, as a single thread would.
   const bool parallel = plan.outW * plan.outH > kRenderParallelPixels && std::abs(int64_t(dstStride)) >= rowBytes;
-  const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+  const int threads = parallel ? std::max(1, par::ThreadCount()) : 1;
   std::vector<Scratch> scratch(static_cast<size_t>(threads));
   for (Scratch& s : scratch) {
     s.Size(plan.cols.size());
@@ -1009,15 +1009,14 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
 
   const int64_t composited = int64_t(plan.rows.size());
   const int64_t n = plan.repeat;
-#pragma omp parallel for schedule(static) if (parallel)
-  for (int64_t q = 0; q < composited; ++q) {
-    Scratch& sc = scratch[size_t(omp_get_thread_num())];
+  ParallelFor(0, composited, parallel, [&](int64_t q) {
+    Scratch& sc = scratch[size_t(par::ThreadIndex())];
     const int64_t py = plan.rows[size_t(q)];
     CompositeRow(plan, py, sc);
     uint8_t* first = dst + q * n * int64_t(dstStride);
     if (n == 1) {
       FinishRow(plan, py, sc, first, int64_t(plan.cols.size()));
-      continue;
+      return;
     }
     // Enlargement: each composited pixel fills n output pixels across, the
     // row fills n output rows down (cut to the view). The output row is
@@ -1029,7 +1028,7 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
     for (int64_t c = 0; c < plan.outW; ++c) std::memcpy(line + c * 3, bytes + (c / n) * 3, 3);
     const int64_t last = std::min(plan.outH, (q + 1) * n);
     for (int64_t r = q * n; r < last; ++r) std::memcpy(dst + r * int64_t(dstStride), line, size_t(rowBytes));
-  }
+  });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/parallel.h"
 #include "core/alloc.h"
 #include "core/guard.h"
 #include "core/state.h"
@@ -124,25 +125,23 @@ TVN_API void TVN_BlurPaintLayerAlpha(void) {
     Plane blurred(x_NewCharUndoReduce(pixels));
     if (!blurred) return;
 
-#pragma omp parallel for schedule(static) if (pixels > 1000)
-    for (int32_t y = 0; y < h; ++y) {
+    ParallelFor(0, h, pixels > 1000, [&](int32_t y) {
       const uint16_t* row = P.pixels + int64_t(y) * P.stride;
       uint8_t* out = alpha.get() + int64_t(y) * w;
       for (int32_t x = 0; x < w; ++x) out[x] = uint8_t(row[int64_t(x) * 4 + 3] >> 8);
-    }
+    });
 
     if (!imaging::blur_image(alpha.get(), w, h, 1, w, blurred.get(), w, 100, 1)) return;
 
     // Nearly opaque pixels stay fully opaque, so the stroke's body keeps its
     // strength and only the fringe softens.
-#pragma omp parallel for schedule(static) if (pixels > 1000)
-    for (int32_t y = 0; y < h; ++y) {
+    ParallelFor(0, h, pixels > 1000, [&](int32_t y) {
       uint16_t* row = P.pixels + int64_t(y) * P.stride;
       const uint8_t* a = alpha.get() + int64_t(y) * w;
       const uint8_t* b = blurred.get() + int64_t(y) * w;
       for (int32_t x = 0; x < w; ++x)
         row[int64_t(x) * 4 + 3] = a[x] >= 240 ? uint16_t(0xFFFF) : uint16_t(b[x] << 8);
-    }
+    });
   });
 }
 

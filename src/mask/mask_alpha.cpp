@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/parallel.h"
 #include "core/guard.h"
 #include "core/state.h"
 #include "mask/state.h"
@@ -24,8 +25,7 @@ void ApplyMaskToAlphaRect(uint8_t* img, int32_t rowBytes, int32_t x0, int32_t y0
   // An image row must hold every column that is touched.
   if (int64_t(rowBytes) < (int64_t(cx1) - x0 + 1) * 4) return;
   const int64_t pixels = (int64_t(cx1) - cx0 + 1) * (int64_t(cy1) - cy0 + 1);
-#pragma omp parallel for schedule(static) if (pixels > kMaskParallelPixels)
-  for (int32_t py = cy0; py <= cy1; ++py) {
+  ParallelFor(cy0, int64_t(cy1) + 1, pixels > kMaskParallelPixels, [&](int32_t py) {
     const uint16_t* m = MaskPlane + int64_t(py) * PageWidth;
     uint8_t* row = img + (int64_t(py) - y0) * rowBytes;
     for (int32_t px = cx0; px <= cx1; ++px) {
@@ -36,7 +36,7 @@ void ApplyMaskToAlphaRect(uint8_t* img, int32_t rowBytes, int32_t x0, int32_t y0
       else if (h < 255)
         alpha = uint8_t((uint32_t(alpha) * (h + 1)) >> 8);
     }
-  }
+  });
 }
 
 }  // namespace
@@ -63,8 +63,7 @@ TVN_API void TVN_ReplaceFromRGBAImageAlphaRange(uint8_t* img, int32_t a, float p
     if (!img || !MaskPlane) return;
     const double t = std::trunc(double(percent) * 2.56);
     const int64_t n = PagePixels();
-#pragma omp parallel for schedule(static) if (n > kMaskParallelPixels)
-    for (int64_t i = 0; i < n; ++i) {
+    ParallelFor(0, n, n > kMaskParallelPixels, [&](int64_t i) {
       uint8_t* p = img + i * 4;
       if (double(std::llabs(int64_t(p[3]) - a)) <= t) {
         p[0] = uint8_t(r);
@@ -72,7 +71,7 @@ TVN_API void TVN_ReplaceFromRGBAImageAlphaRange(uint8_t* img, int32_t a, float p
         p[2] = uint8_t(b);
         p[3] = uint8_t(a2);
       }
-    }
+    });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/parallel.h"
 #include "core/colour_space.h"
 #include "core/guard.h"
 #include "core/state.h"
@@ -16,10 +17,9 @@ template <class Match>
 void MarkWhere(uint16_t value, Match match) {
   const int64_t n = PagePixels();
   uint16_t* m = MaskPlane;
-#pragma omp parallel for schedule(static) if (n > kMaskParallelPixels)
-  for (int64_t i = 0; i < n; ++i) {
+  ParallelFor(0, n, n > kMaskParallelPixels, [&](int64_t i) {
     if (match(i)) m[i] = value;
-  }
+  });
 }
 
 // Percent tolerances of the byte ranges: trunc(percent * 2.56). Kept as a

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/parallel.h"
 #include "core/guard.h"
 #include "core/state.h"
 #include "mask/state.h"
@@ -35,12 +36,11 @@ void ForEachLayerPixel(const LayerOverlap& o, F fn) {
   LayerRecord* L = o.layer;
   const int32_t w = o.width;
   const int32_t h = o.height;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kMaskParallelPixels)
-  for (int32_t y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h > kMaskParallelPixels, [&](int32_t y) {
     uint16_t* px = L->pixels + int64_t(y) * L->stride;
     uint16_t* m = MaskPlane + int64_t(y) * PageWidth;
     for (int32_t x = 0; x < w; ++x, px += 4) fn(px, m[x]);
-  }
+  });
 }
 
 // fn(mask value) for every page pixel.
@@ -48,8 +48,9 @@ template <class F>
 void ForEachMaskValue(F fn) {
   const int64_t n = PagePixels();
   uint16_t* m = MaskPlane;
-#pragma omp parallel for schedule(static) if (n > kMaskParallelPixels)
-  for (int64_t i = 0; i < n; ++i) fn(m[i]);
+  ParallelFor(0, n, n > kMaskParallelPixels, [&](int64_t i) {
+    fn(m[i]);
+  });
 }
 
 enum CombineOp { kCombineAdd = 0, kCombineSubtract = 1, kCombineReplace = 2 };
@@ -87,8 +88,7 @@ TVN_API void TVN_SaveMask(uint8_t* dst, int32_t rowBytes) {
     if (!dst || !MaskPlane || int64_t(rowBytes) < int64_t(PageWidth) * 3) return;
     const int32_t w = PageWidth;
     const int32_t h = PageHeight;
-#pragma omp parallel for schedule(static) if (PagePixels() > kMaskParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
+    ParallelFor(0, h, PagePixels() > kMaskParallelPixels, [&](int32_t y) {
       const uint16_t* m = MaskPlane + int64_t(y) * w;
       uint8_t* d = dst + int64_t(y) * rowBytes;
       for (int32_t x = 0; x < w; ++x, d += 3) {
@@ -96,7 +96,7 @@ TVN_API void TVN_SaveMask(uint8_t* dst, int32_t rowBytes) {
         const uint8_t grey = uint8_t(255 - (m[x] >> 8));
         d[0] = d[1] = d[2] = grey;
       }
-    }
+    });
   });
 }
 
@@ -106,14 +106,13 @@ TVN_API void TVN_LoadMask(const uint8_t* src, int32_t rowBytes, int32_t width, i
     const int32_t w = std::min(width, PageWidth);
     const int32_t h = std::min(height, PageHeight);
     if (w <= 0 || h <= 0 || int64_t(rowBytes) < int64_t(w) * 3) return;
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > kMaskParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
+    ParallelFor(0, h, int64_t(w) * h > kMaskParallelPixels, [&](int32_t y) {
       const uint8_t* s = src + int64_t(y) * rowBytes;
       uint16_t* m = MaskPlane + int64_t(y) * PageWidth;
       for (int32_t x = 0; x < w; ++x, s += 3) {
         m[x] = GreyToMaskValue(int64_t((uint32_t(s[0]) + s[1] + s[2]) / 3) << 8);
       }
-    }
+    });
   });
 }
 
@@ -126,8 +125,7 @@ TVN_API void TVN_CombineMask(const uint8_t* img, int32_t rowBytes, int32_t flag,
     const bool shape = (flag & 0xFF) == 1;
     const int32_t w = PageWidth;
     const int32_t h = PageHeight;
-#pragma omp parallel for schedule(static) if (PagePixels() > kMaskParallelPixels)
-    for (int32_t y = 0; y < h; ++y) {
+    ParallelFor(0, h, PagePixels() > kMaskParallelPixels, [&](int32_t y) {
       const uint8_t* s = img + int64_t(y) * rowBytes;
       uint16_t* m = MaskPlane + int64_t(y) * w;
       for (int32_t x = 0; x < w; ++x, s += 3) {
@@ -148,7 +146,7 @@ TVN_API void TVN_CombineMask(const uint8_t* img, int32_t rowBytes, int32_t flag,
             break;
         }
       }
-    }
+    });
   });
 }
 

@@ -1,9 +1,9 @@
 // 3 x 3 binomial blur, separable: a vertical [1 2 1] pass into a row of
 // 16-bit sums, then a horizontal [1 2 1] pass and one rounding shift.
+#include "core/parallel.h"
 #include "platform/imaging/blur.h"
 #include "platform/imaging/source_copy.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,13 +26,12 @@ int blur_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8
   std::unique_ptr<uint8_t[]> copy;
   if (!DetachOverlappingSource(src, srcRowBytes, dst, dstRowBytes, rowLen, h, copy)) return 0;
 
-  const int threads = std::max(1, omp_get_max_threads());
+  const int threads = std::max(1, par::ThreadCount());
   std::unique_ptr<uint16_t[]> sums(new (std::nothrow) uint16_t[std::size_t(rowLen * threads)]);
   if (!sums) return 0;
 
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > 1000)
-  for (int y = 0; y < h; ++y) {
-    uint16_t* col = sums.get() + rowLen * omp_get_thread_num();
+  ParallelFor(0, h, int64_t(w) * h > 1000, [&](int y) {
+    uint16_t* col = sums.get() + rowLen * par::ThreadIndex();
     const uint8_t* up = src + int64_t(srcRowBytes) * std::max(y - 1, 0);
     const uint8_t* mid = src + int64_t(srcRowBytes) * y;
     const uint8_t* down = src + int64_t(srcRowBytes) * std::min(y + 1, h - 1);
@@ -49,7 +48,7 @@ int blur_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8
         out[here + c] = uint8_t(source + (blurred - source) * level / 100);
       }
     }
-  }
+  });
   return 1;
 }
 

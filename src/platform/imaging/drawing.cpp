@@ -1,4 +1,5 @@
 // Solid rectangles and anti-aliased filled ellipses.
+#include "core/parallel.h"
 #include "platform/imaging/drawing.h"
 
 #include <algorithm>
@@ -33,15 +34,14 @@ int fill_solid_rect(uint8_t* img, int w, int h, int bpp, int rowBytes, const Rec
   if (x0 > x1 || y0 > y1) return 1;
   uint8_t c[4];
   Unpack(colour, bpp, c);
-#pragma omp parallel for schedule(static) if (int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kParallelPixels)
-  for (int y = y0; y <= y1; ++y) {
+  ParallelFor(y0, int64_t(y1) + 1, int64_t(x1 - x0 + 1) * (y1 - y0 + 1) > kParallelPixels, [&](int y) {
     uint8_t* p = img + int64_t(rowBytes) * y + int64_t(x0) * bpp;
     if (bpp == 1) {
       std::memset(p, c[0], std::size_t(x1 - x0 + 1));
-      continue;
+      return;
     }
     for (int x = x0; x <= x1; ++x, p += bpp) std::memcpy(p, c, std::size_t(bpp));
-  }
+  });
   return 1;
 }
 
@@ -63,13 +63,11 @@ int draw_ellipse(uint8_t* img, int w, int h, int bpp, int rowBytes, uint32_t col
   uint8_t c[4];
   Unpack(colour, bpp, c);
 
-#pragma omp parallel if (int64_t(span) * (y1 - y0 + 1) > kParallelPixels)
-  {
+  ParallelForBlocks(y0, int64_t(y1) + 1, int64_t(span) * (y1 - y0 + 1) > kParallelPixels, [&](int64_t first, int64_t last) {
     // Coverage of the row's pixels, in sub-row units: partial ends, plus a
     // difference array for the pixels a sub-row covers whole.
     std::vector<double> part(std::size_t(span) + 1), whole(std::size_t(span) + 1);
-#pragma omp for schedule(static)
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = int(first); y < int(last); ++y) {
       std::fill(part.begin(), part.end(), 0.0);
       std::fill(whole.begin(), whole.end(), 0.0);
       bool any = false;
@@ -104,7 +102,7 @@ int draw_ellipse(uint8_t* img, int w, int h, int bpp, int rowBytes, uint32_t col
         for (int ch = 0; ch < bpp; ++ch) p[ch] = uint8_t((p[ch] * (256 - k) + c[ch] * k + 128) >> 8);
       }
     }
-  }
+  });
   return 1;
 }
 

@@ -23,9 +23,10 @@
 // recursive filter does the same floating-point operations in the same
 // order in both, with no multiply-add fused.
 #include "platform/imaging/gaussian_blur.h"
+
+#include "core/parallel.h"
 #include "platform/imaging/source_copy.h"
 
-#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -75,7 +76,7 @@ struct Job {
 };
 
 int ThreadsFor(const Job& job) {
-  return int64_t(job.w) * job.h >= kParallelPixels ? std::max(1, omp_get_max_threads()) : 1;
+  return int64_t(job.w) * job.h >= kParallelPixels ? std::max(1, par::ThreadCount()) : 1;
 }
 
 // ---- Direct kernel -------------------------------------------------------
@@ -322,31 +323,20 @@ int DirectBlur(const Job& job, double sigma) {
   // The part of each row a tile uses, slack included; only that is cleared.
   const int64_t used = std::min<int64_t>(kRowPitch, (int64_t(tilePixels + 2 * r) * bpp + 15) / 16 * 16 + kSlack);
   const int threads = ThreadsFor(job);
-  // Each thread takes and clears its working memory itself, in parallel;
-  // dst is written only once every thread has its memory.
-  bool failed = false;
+  // Working memory for every part is taken here, before any row of dst is
+  // written; each part clears its own share in parallel.
+  std::unique_ptr<int16_t[]> work(new (std::nothrow) int16_t[std::size_t(perThread * threads)]);
+  if (!work) return 0;
 
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    const int nt = omp_get_num_threads(), t = omp_get_thread_num();
+  ParallelTeam(threads, [&](int t, int nt) {
     const int ys = int(int64_t(h) * t / nt), ye = int(int64_t(h) * (t + 1) / nt);
-    std::unique_ptr<int16_t[]> work(new (std::nothrow) int16_t[std::size_t(perThread)]);
-    if (!work) {
-#pragma omp atomic write
-      failed = true;
-    }
-#pragma omp barrier
-    bool stop;
-#pragma omp atomic read
-    stop = failed;
-    int16_t* ringRows = stop ? nullptr : work.get();
-    int16_t* mid = stop ? nullptr : ringRows + kRowPitch * 2 * ring;
-    uint8_t* outRow = stop ? nullptr : reinterpret_cast<uint8_t*>(mid + kRowPitch);
-    if (!stop)
-      for (int k = 0; k <= 2 * ring; ++k) std::fill(ringRows + kRowPitch * k, ringRows + kRowPitch * k + used, 0);
+    int16_t* ringRows = work.get() + perThread * t;
+    int16_t* mid = ringRows + kRowPitch * 2 * ring;
+    uint8_t* outRow = reinterpret_cast<uint8_t*>(mid + kRowPitch);
+    for (int k = 0; k <= 2 * ring; ++k) std::fill(ringRows + kRowPitch * k, ringRows + kRowPitch * k + used, 0);
     const int base = ys - r;  // ring slot of source row yy: (yy - base) % ring
     auto slot = [&](int yy) { return ringRows + kRowPitch * ((yy - base) % ring); };
-    for (int tile = 0; tile < tiles && ys < ye && !stop; ++tile) {
+    for (int tile = 0; tile < tiles && ys < ye; ++tile) {
       const int p0 = tile * tilePixels, p1 = std::min(w, p0 + tilePixels);
       const int q0 = std::max(0, p0 - r), q1 = std::min(w, p1 + r);  // pixels blurred down
       const int downValues = (q1 - q0) * bpp;
@@ -397,8 +387,8 @@ int DirectBlur(const Job& job, double sigma) {
         }
       }
     }
-  }
-  return failed ? 0 : 1;
+  });
+  return 1;
 }
 
 // ---- Recursive filter ----------------------------------------------------
@@ -756,14 +746,9 @@ int RecursiveBlur(const Job& job, double sigma) {
   const int rowsPerGroup = avx2 ? std::max(1, 8 / job.bpp) : 1;
   const int groups = (job.h + rowsPerGroup - 1) / rowsPerGroup;
   const int64_t panels = (job.rowLen + kPanel - 1) / kPanel;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    uint8_t* mine = work.get() + perThread * omp_get_thread_num();
-    float* P = reinterpret_cast<float*>(mine);
-    uint16_t* Q = reinterpret_cast<uint16_t*>(mine + lineFloats * 4);
-    uint8_t* O = mine + lineFloats * 4 + panelValues * 2;
-#pragma omp for schedule(static)
-    for (int g = 0; g < groups; ++g) {
+  ParallelForBlocks(0, groups, threads > 1, [&](int64_t first, int64_t last) {
+    float* P = reinterpret_cast<float*>(work.get() + perThread * par::ThreadIndex());
+    for (int g = int(first); g < int(last); ++g) {
       const int y0 = g * rowsPerGroup;
       const int rows = std::min(rowsPerGroup, job.h - y0);
       for (int rr = 0; rr < rows; ++rr)
@@ -776,9 +761,15 @@ int RecursiveBlur(const Job& job, double sigma) {
 #endif
       RecursiveAcrossPortable(job, c, I, iStride, y0, P);
     }
-#pragma omp for schedule(static)
-    for (int64_t p = 0; p < panels; ++p) PanelDown(job, c, avx2, I, iStride, p * kPanel, Q, O, P);
-  }
+  }, threads);
+  // Every row is across before any panel goes down.
+  ParallelForBlocks(0, panels, threads > 1, [&](int64_t first, int64_t last) {
+    uint8_t* mine = work.get() + perThread * par::ThreadIndex();
+    float* P = reinterpret_cast<float*>(mine);
+    uint16_t* Q = reinterpret_cast<uint16_t*>(mine + lineFloats * 4);
+    uint8_t* O = mine + lineFloats * 4 + panelValues * 2;
+    for (int64_t p = first; p < last; ++p) PanelDown(job, c, avx2, I, iStride, p * kPanel, Q, O, P);
+  }, threads);
   return 1;
 }
 

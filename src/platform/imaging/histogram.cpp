@@ -3,8 +3,11 @@
 // order they are added in, so the result is the same for any thread count.
 #include "platform/imaging/histogram.h"
 
+#include "core/parallel.h"
+
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <limits>
 
 namespace tvn::imaging {
@@ -25,16 +28,16 @@ bool ValidImage(const uint8_t* pixels, int w, int h, int bpp, int rowBytes) {
 template <class Count>
 void CountRows(const uint8_t* pixels, int w, int h, int rowBytes, int planes, uint32_t* const* out,
                Count count) {
-#pragma omp parallel if (int64_t(w) * h > 1000)
-  {
+  std::mutex sum;
+  ParallelForBlocks(0, h, int64_t(w) * h > 1000, [&](int64_t first, int64_t last) {
     uint32_t local[4][kBins] = {};
-#pragma omp for schedule(static)
-    for (int y = 0; y < h; ++y) count(pixels + int64_t(rowBytes) * y, local);
-#pragma omp critical(tvn_histogram_sum)
+    for (int64_t y = first; y < last; ++y) count(pixels + int64_t(rowBytes) * y, local);
+    // Integer sums: the order in which blocks add theirs does not matter.
+    std::lock_guard<std::mutex> lock(sum);
     for (int p = 0; p < planes; ++p)
       if (out[p])
         for (int i = 0; i < kBins; ++i) out[p][i] += local[p][i];
-  }
+  });
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Lookup tables: a row loop over the channels that have a table.
+#include "core/parallel.h"
 #include "platform/imaging/lut.h"
 
 #include <cstdint>
@@ -11,8 +12,7 @@ int apply_luts_to_image(uint8_t* pixels, int w, int h, int bpp, int rowBytes, co
   if (!pixels || w <= 0 || h <= 0 || bpp < 1 || bpp > 4) return 0;
   if (int64_t(rowBytes) < int64_t(w) * bpp) return 0;
   const uint8_t* const luts[4] = {lut0, lut1, lut2, lut3};
-#pragma omp parallel for schedule(static) if (int64_t(w) * h > 1000)
-  for (int y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h > 1000, [&](int y) {
     uint8_t* row = pixels + int64_t(rowBytes) * y;
     for (int c = 0; c < bpp; ++c) {
       const uint8_t* lut = luts[c];
@@ -20,7 +20,7 @@ int apply_luts_to_image(uint8_t* pixels, int w, int h, int bpp, int rowBytes, co
       uint8_t* p = row + c;
       for (int x = 0; x < w; ++x, p += bpp) *p = lut[*p];
     }
-  }
+  });
   return 1;
 }
 

@@ -22,10 +22,10 @@
 // Rows are split among threads; horizontal-first bands keep the few
 // intermediate rows their vertical windows need in a small ring, so each
 // source row is filtered once per band and the data stays in cache.
+#include "core/parallel.h"
 #include "platform/imaging/resample.h"
 
 #include <immintrin.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -819,7 +819,7 @@ int ThreadsFor(const Plan& p, int tapsX) {
   const int64_t work = perRow * p.nh;
   const int64_t byWork = work / 65536;
   if (byWork < 2) return 1;
-  return int(std::max<int64_t>(1, std::min<int64_t>({byWork, p.nh, omp_get_max_threads()})));
+  return int(std::max<int64_t>(1, std::min<int64_t>({byWork, p.nh, par::ThreadCount()})));
 }
 
 // Runs the passes the plan asks for. h1 / v1 filter source rows into the
@@ -841,12 +841,11 @@ void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h
   if (!p.doY) {
     // Horizontal only (the height is unchanged).
     std::vector<Mid> tmp(size_t(threads) * outValues);
-#pragma omp parallel for schedule(static) num_threads(threads) if (par)
-    for (int y = 0; y < p.nh; ++y) {
-      Mid* t = tmp.data() + size_t(omp_get_thread_num()) * outValues;
+    ParallelFor(0, p.nh, par, [&](int y) {
+      Mid* t = tmp.data() + size_t(par::ThreadIndex()) * outValues;
       h1(srcRow(y), t);
       fin(t, dstRow(y), outValues);
-    }
+    }, threads);
     return;
   }
 
@@ -856,9 +855,8 @@ void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h
     const int64_t midValues = inValues;
     std::vector<Mid> tmp(size_t(threads) * midValues);
     std::vector<const In*> ptrs(size_t(threads) * taps);
-#pragma omp parallel for schedule(static) num_threads(threads) if (par)
-    for (int j = 0; j < p.nh; ++j) {
-      const int t = omp_get_thread_num();
+    ParallelFor(0, p.nh, par, [&](int j) {
+      const int t = par::ThreadIndex();
       Mid* m = tmp.data() + size_t(t) * midValues;
       const In** rows = ptrs.data() + size_t(t) * taps;
       for (int k = 0; k < taps; ++k) rows[k] = srcRow(p.firstY[j] + k);
@@ -867,7 +865,7 @@ void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h
         h2(m, dstRow(j));
       else
         fin(m, dstRow(j), outValues);
-    }
+    }, threads);
     return;
   }
 
@@ -877,8 +875,7 @@ void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h
   std::vector<Mid> ring(size_t(bands) * taps * outValues);
   std::vector<int> slotRow(size_t(bands) * taps, -1);
   std::vector<const Mid*> ptrs(size_t(bands) * taps);
-#pragma omp parallel for schedule(static) num_threads(threads) if (par)
-  for (int b = 0; b < bands; ++b) {
+  ParallelFor(0, bands, par, [&](int b) {
     Mid* rb = ring.data() + size_t(b) * taps * outValues;
     int* slots = slotRow.data() + size_t(b) * taps;
     const Mid** rows = ptrs.data() + size_t(b) * taps;
@@ -896,7 +893,7 @@ void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h
       }
       v2(rows, dstRow(j), j);
     }
-  }
+  }, threads);
 }
 
 // Horizontal-first unless filtering the columns first is cheaper. The
@@ -908,9 +905,10 @@ bool HorizontalFirst(int w, int h, int nw, int nh, int tapsX, int tapsY) {
 }
 
 void CopyRows(const uint8_t* src, int64_t srcStride, uint8_t* dst, int64_t dstStride, int h, int64_t rowBytes) {
-  const int threads = int(std::clamp<int64_t>(int64_t(h) * rowBytes / (1 << 20), 1, std::min(h, omp_get_max_threads())));
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-  for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(rowBytes));
+  const int threads = int(std::clamp<int64_t>(int64_t(h) * rowBytes / (1 << 20), 1, std::min(h, par::ThreadCount())));
+  ParallelFor(0, h, threads > 1, [&](int y) {
+    std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(rowBytes));
+  }, threads);
 }
 
 // ---- Nearest neighbour ----------------------------------------------------------------------
@@ -938,9 +936,10 @@ void Nearest(const uint8_t* src, int w, int h, int64_t srcStride, uint8_t* dst, 
     default: break;
   }
   const int threads =
-      int(std::clamp<int64_t>(int64_t(nw) * nh / 65536, 1, std::min(nh, omp_get_max_threads())));
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-  for (int j = 0; j < nh; ++j) copy(src + ys[j] * srcStride, dst + j * dstStride, xs.data(), nw, pixelBytes);
+      int(std::clamp<int64_t>(int64_t(nw) * nh / 65536, 1, std::min(nh, par::ThreadCount())));
+  ParallelFor(0, nh, threads > 1, [&](int j) {
+    copy(src + ys[j] * srcStride, dst + j * dstStride, xs.data(), nw, pixelBytes);
+  }, threads);
 }
 
 // ---- Floating-point path (16-bit images, and 8-bit ones reduced so much that

@@ -13,12 +13,12 @@
 // 28 colorize    3 hue (0..255 for a full turn from red), 4 saturation
 //                (0..255), 5 lightness (0 black, 127.5 unchanged, 255 white);
 //                the pixel's luma gives its lightness
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
 
+#include "core/parallel.h"
 #include "platform/isl/effects.h"
 
 namespace tvn::isl {
@@ -42,8 +42,7 @@ int emboss(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
     x = std::clamp(x, 0, w - 1), y = std::clamp(y, 0, h - 1);
     return height[size_t(y) * w + x];
   };
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y)
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
     for (int x = 0; x < w; ++x) {
       double gx = (at(x + 1, y - 1) + 2.0 * at(x + 1, y) + at(x + 1, y + 1)) -
                   (at(x - 1, y - 1) + 2.0 * at(x - 1, y) + at(x - 1, y + 1));
@@ -58,6 +57,7 @@ int emboss(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
         out[c] = to_byte((1.0 - colourAmount) * 255.0 * shade + colourAmount * in[c] * relative);
       out[3] = in[3];
     }
+  });
   delete[] height;
   return 1;
 }
@@ -85,7 +85,7 @@ int extreme_filter(const uint8_t* src, uint8_t* dst, int w, int h, const double*
     copy_pixels(src, dst, w, h);
     return 1;
   }
-  const int longest = std::max(w, h), threads = std::max(1, omp_get_max_threads());
+  const int longest = std::max(w, h), threads = std::max(1, par::ThreadCount());
   const size_t perThread = size_t(longest + 2 * r) * 2;
   uint8_t* scratch = new (std::nothrow) uint8_t[perThread * threads];
   uint8_t* lines = new (std::nothrow) uint8_t[size_t(h) * threads];
@@ -99,16 +99,14 @@ int extreme_filter(const uint8_t* src, uint8_t* dst, int w, int h, const double*
   // (a column's values are read before any of them is written: the results
   // go to the scratch line first).
   const size_t rowBytes = size_t(w) * 4;
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y) {
-    uint8_t* g = scratch + perThread * omp_get_thread_num();
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
+    uint8_t* g = scratch + perThread * par::ThreadIndex();
     for (int c = 0; c < 3; ++c)
       extreme_line(src + size_t(y) * rowBytes + c, 4, w, r, dst + size_t(y) * rowBytes + c, 4, takeMax, g,
                    g + (w + 2 * r));
-  }
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int x = 0; x < w; ++x) {
-    const int t = omp_get_thread_num();
+  });
+  ParallelFor(0, w, parallel_worth(w, h), [&](int x) {
+    const int t = par::ThreadIndex();
     uint8_t* g = scratch + perThread * t;
     uint8_t* line = lines + size_t(h) * t;
     for (int c = 0; c < 3; ++c) {
@@ -116,7 +114,7 @@ int extreme_filter(const uint8_t* src, uint8_t* dst, int w, int h, const double*
       extreme_line(column, rowBytes, h, r, line, 1, takeMax, g, g + (h + 2 * r));
       for (int y = 0; y < h; ++y) column[size_t(y) * rowBytes] = line[y];
     }
-  }
+  });
   delete[] lines;
   delete[] scratch;
   return 1;
@@ -143,8 +141,7 @@ int colorize(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   const double hue = std::fmod(std::fabs(value_at(v, 3)) / 256.0, 1.0);
   const double sat = std::clamp(value_at(v, 4) / 255.0, 0.0, 1.0);
   const double light = std::clamp((value_at(v, 5) - 127.5) / 127.5, -1.0, 1.0);
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y)
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
     for (int x = 0; x < w; ++x) {
       const uint8_t* in = src + pixel_offset(x, y, w);
       uint8_t* out = dst + pixel_offset(x, y, w);
@@ -163,6 +160,7 @@ int colorize(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
       out[2] = unit_to_byte(r);
       out[3] = in[3];
     }
+  });
   return 1;
 }
 

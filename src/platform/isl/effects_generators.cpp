@@ -23,6 +23,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/parallel.h"
 #include "platform/isl/effects.h"
 #include "platform/isl/noise.h"
 
@@ -73,8 +74,7 @@ bool keeps_alpha(int mode) { return mode >= 0 && mode <= 11; }
 // 2 blue; only 0 asked for a single-field look) over src into dst.
 template <class Field>
 void compose(const uint8_t* src, uint8_t* dst, int w, int h, const Look& look, const Field& field) {
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y)
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
     for (int x = 0; x < w; ++x) {
       double t[3];
       t[0] = field(0, x, y);
@@ -89,6 +89,7 @@ void compose(const uint8_t* src, uint8_t* dst, int w, int h, const Look& look, c
       }
       out[3] = keeps_alpha(look.blend) ? in[3] : 255;
     }
+  });
 }
 
 // ---- plasma -------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/parallel.h"
 #include "platform/isl/effects.h"
 
 namespace tvn::isl {
@@ -65,15 +66,14 @@ Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0
 // Fills dst by reading src at map(x, y).
 template <class Map>
 void remap(const uint8_t* src, uint8_t* dst, int w, int h, Edge edge, const Map& map) {
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y) {
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
     uint8_t* out = dst + pixel_offset(0, y, w);
     for (int x = 0; x < w; ++x) {
       double sx, sy;
       map(x, y, &sx, &sy);
       sample_bilinear(src, w, h, sx, sy, edge, out + size_t(x) * 4);
     }
-  }
+  });
 }
 
 int rotate(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
@@ -239,8 +239,7 @@ int seamless(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   // downwards; the across pass stays seamless since every row of a column
   // mixes with the same weights.
   const int hx = w / 2, hy = h / 2;
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y)
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
     for (int x = 0; x < w; ++x) {
       double t = seam_weight(x, w, bx);
       const uint8_t* a = src + pixel_offset(x, y, w);
@@ -248,8 +247,8 @@ int seamless(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
       uint8_t* o = mid + pixel_offset(x, y, w);
       for (int c = 0; c < 4; ++c) o[c] = to_byte(b[c] + (a[c] - b[c]) * t);
     }
-#pragma omp parallel for schedule(static) if (parallel_worth(w, h))
-  for (int y = 0; y < h; ++y) {
+  });
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
     double t = seam_weight(y, h, by);
     for (int x = 0; x < w; ++x) {
       const uint8_t* a = mid + pixel_offset(x, y, w);
@@ -257,7 +256,7 @@ int seamless(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
       uint8_t* o = dst + pixel_offset(x, y, w);
       for (int c = 0; c < 4; ++c) o[c] = to_byte(b[c] + (a[c] - b[c]) * t);
     }
-  }
+  });
   delete[] mid;
   return 1;
 }
