@@ -1,5 +1,7 @@
 // Page lifecycle, last error, start directory, random tables and the small
 // memory helpers.
+#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,6 +29,61 @@ TEST(LifecycleClamp, OutOfRangeSidesBecome100) {
     EXPECT_EQ(MaskStride, c.want_w * 2);
     TVN_DeleteImage();
   }
+}
+
+// Resident memory of the process in bytes.
+int64_t ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return int64_t(resident) * 4096;
+}
+
+TEST(LifecycleClamp, MaximumBrushSizeHeldToItsRange) {
+  struct Case {
+    int32_t asked, want;
+  } cases[] = {{INT32_MIN, 0}, {-1, 0}, {0, 0}, {7, 7}, {1000, 1000}, {1001, 1000}, {20000, 1000},
+               {INT32_MAX, 1000}};
+  for (const Case& c : cases) {
+    for (bool resize : {false, true}) {
+      TVN_SetLastError("");
+      if (resize) {
+        TVN_CreateImage(nullptr, 64, 48, 8, 0);
+        TVN_NewSize(nullptr, 64, 48, c.asked, 0);
+      } else {
+        TVN_CreateImage(nullptr, 64, 48, c.asked, 0);
+      }
+      EXPECT_EQ(MaxBrushSize, c.want) << c.asked;
+      EXPECT_EQ(MaxBrushStride, c.want * 4) << c.asked;
+      EXPECT_STREQ(TVN_GetLastError(), "") << c.asked;
+      // The page is usable at that size, dabs included.
+      ASSERT_EQ(TVN_CreateLayer(1, 64, 48), 1);
+      TVN_SetLayer(1);
+      TVN_SetSize(40);
+      TVN_SetAlpha(100);
+      TVN_SetTool(1.0f, 4, 128, 128, 0, 0, 10, 0, 0, 0, 0, 0, 0, "", "", 0);
+      TVN_DrawDabGrit(30, 20, 0xFFFF, 0, 0);
+      TVN_DeleteImage();
+    }
+  }
+}
+
+TEST(LifecycleMemory, LargestBrushSizeCommitsProportionateMemory) {
+  TVN_DeleteImage();
+  const int64_t before = ResidentBytes();
+  TVN_CreateImage(nullptr, 64, 48, INT32_MAX, 0);
+  ASSERT_EQ(TVN_CreateLayer(1, 64, 48), 1);
+  TVN_SetLayer(1);
+  TVN_SetSize(1000);
+  TVN_SetTool(1.0f, 3, 200, 200, 0, 0, 10, 0, 0, 0, 0, 0, 0, "", "", 0);
+  const int64_t grown = ResidentBytes() - before;
+  // Twenty grit planes, the shape plane and a blend buffer at side 1000:
+  // about 31 MB (a little more under a sanitizer's bookkeeping).
+  EXPECT_LT(grown, int64_t(120) << 20);
+  TVN_DeleteImage();
 }
 
 TEST_F(LifecyclePage, FreshPageHasNoLayersAndAnOpenMask) {

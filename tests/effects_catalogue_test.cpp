@@ -8,6 +8,7 @@
 // Expected images are built from the pieces the rows are made of, each run
 // on its own: the engine effects on plain buffers, the generic blend rule
 // for the merges, and hand-built level tables.
+#include <malloc.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -263,6 +264,30 @@ Bytes DirectGaussian(const Bytes& in, int32_t w, int32_t h, double sigma) {
         out[(size_t(y) * w + x) * 4 + c] = uint8_t(std::lround(std::clamp(a, 0.0, 255.0)));
       }
   return out;
+}
+
+// A host that grows the page and keeps its old, smaller layers: the part of
+// the page no layer covers reaches the effect as transparent black, so the
+// result does not depend on what the allocator left in fresh memory.
+TEST_F(CatalogueTest, EffectsAfterPageGrowthReadNoStaleBytes) {
+  auto run = [&](int perturb) {
+    mallopt(M_PERTURB, perturb);
+    Prepare(12, 6);
+    TVN_NewSize(nullptr, 20, 10, 8, 0);  // the layer stays 12 x 6
+    TVN_SetLayer(kSlot);
+    TVN_IPLAllocSrcBuffer32();
+    TVN_IPLAllocDstBuffer32();
+    mallopt(M_PERTURB, 0);
+    std::vector<Bytes> out;
+    for (const char* row : {"Box Blur", "Gaussian Blur", "Smart Blur"}) {
+      TVN_IPLImageProcess(0, row, 5, 30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
+      Bytes layer(size_t(12) * 6 * 4);
+      TVN_GetRGBA32Layer(layer.data(), 12 * 4, kSlot);
+      out.push_back(layer);
+    }
+    return out;
+  };
+  EXPECT_EQ(run(0x55), run(0xAA));
 }
 
 TEST_F(CatalogueTest, GaussianBlurFollowsTheDirectConvolution) {

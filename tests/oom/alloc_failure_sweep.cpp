@@ -1,0 +1,304 @@
+// Allocation failure inside the engine's parallel entry points, with the C
+// allocator itself made to fail: every malloc of the process (the engine's
+// own, the C++ runtime's, the thread team's, the libraries') goes through
+// the interposer below, which can fail the n-th one from a given moment, or
+// every one from the n-th on. For n = 1, 2, ... each entry point of the table
+// runs on a fresh page at one thread and at several; the call must either
+// give exactly the picture it gives with memory to spare, or report its
+// failure through the last-error text. The process must never end, and the
+// engine must load and read back a picture exactly afterwards.
+//
+// This program replaces malloc, so it is not built under the sanitizers
+// (which bring their own allocator).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "brush/state.h"
+#include "core/state.h"
+#include "platform/imaging/codecs.h"
+#include "tolvane.h"
+
+// ---- the interposed allocator -------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+// 0: no failures. Otherwise allocations count down from here; the one that
+// brings it to zero fails, and with g_sticky every later one too.
+std::atomic<long> g_countdown{0};
+std::atomic<bool> g_sticky{false};
+std::atomic<bool> g_hit{false};
+
+bool ShouldFail() {
+  if (g_sticky.load(std::memory_order_relaxed) && g_hit.load(std::memory_order_relaxed)) return true;
+  if (g_countdown.load(std::memory_order_relaxed) <= 0) return false;
+  if (g_countdown.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+  g_hit.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+void Arm(long nth, bool sticky) {
+  g_hit = false;
+  g_sticky = sticky;
+  g_countdown = nth;
+}
+// True when the armed failure happened.
+bool Disarm() {
+  g_countdown = 0;
+  g_sticky = false;
+  return g_hit.exchange(false);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+  if (ShouldFail()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+  if (ShouldFail()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  if (ShouldFail()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t align, size_t n) {
+  if (ShouldFail()) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_memalign(align, n);
+}
+void* aligned_alloc(size_t align, size_t n) { return memalign(align, n); }
+int posix_memalign(void** out, size_t align, size_t n) {
+  void* p = memalign(align, n);
+  if (!p) return ENOMEM;
+  *out = p;
+  return 0;
+}
+}
+
+// ---- the sweep -------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kW = 192, kH = 128;
+
+std::vector<uint8_t> Picture(uint32_t seed) {
+  std::vector<uint8_t> px(size_t(kW) * kH * 4);
+  uint32_t s = seed;
+  for (auto& b : px) {
+    s = s * 1664525u + 1013904223u;
+    b = uint8_t(s >> 24);
+  }
+  return px;
+}
+
+std::vector<uint8_t> LayerBytes(int32_t slot) {
+  std::vector<uint8_t> out(size_t(kW) * kH * 4, 0);
+  TVN_GetRGBA32Layer(out.data(), kW * 4, slot);
+  return out;
+}
+
+// A page with a background and layer 2 (a picture) selected, 16-bit values
+// filled so that the low bytes matter too.
+void FreshPage() {
+  TVN_DeleteImage();
+  TVN_CreateImage(nullptr, kW, kH, 64, 0);
+  TVN_SetRandomSeed(7);
+  TVN_CreateLayer(1, kW, kH);
+  TVN_CreateLayer(2, kW, kH);
+  const std::vector<uint8_t> a = Picture(1), b = Picture(2);
+  TVN_LoadRGBA32Layer(a.data(), kW * 4, 1, 0, 0, kW, kH, 0);
+  TVN_LoadRGBA32Layer(b.data(), kW * 4, 2, 0, 0, kW, kH, 0);
+  TVN_SetLayer(2);
+  TVN_IPLAllocSrcBuffer32();
+  TVN_IPLAllocDstBuffer32();
+  TVN_SetViewSize(kW, kH);
+}
+
+int32_t Effect(const char* name, int32_t p1) {
+  return TVN_IPLImageProcess(0, name, 5, p1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
+}
+
+const std::string& ShapePicture() {
+  static const std::string path = [] {
+    std::string p = ::testing::TempDir() + "tvn_sweep_shape.png";
+    std::vector<uint8_t> px(32 * 32 * 4);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        uint8_t* q = px.data() + (y * 32 + x) * 4;
+        q[0] = q[1] = q[2] = uint8_t((x < 16) == (y < 8) ? 240 : 20);
+        q[3] = 255;
+      }
+    tvn::imaging::write_png(p.c_str(), px.data(), 32, 32, 32 * 4, 6, 0, 0);
+    return p;
+  }();
+  return path;
+}
+
+std::vector<uint8_t> ShapeBytes() {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(tvn::ShapePlane);
+  return std::vector<uint8_t>(p, p + size_t(tvn::MaxBrushSize) * tvn::MaxBrushSize * 2);
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> prepare;              // after FreshPage, not under injection
+  std::function<void()> call;                 // under injection
+  std::function<std::vector<uint8_t>()> result;
+  // A second acceptable result that the call may give silently (the
+  // documented fallback), or none.
+  std::function<std::vector<uint8_t>()> fallback;
+};
+
+std::vector<uint8_t> g_hostBuffer;
+
+std::vector<Case> Cases() {
+  auto none = [] {};
+  auto layer2 = [] { return LayerBytes(2); };
+  auto host = [] { return g_hostBuffer; };
+  auto hostPicture = [] { g_hostBuffer = Picture(3); };
+  auto hostEmpty = [] { g_hostBuffer.assign(size_t(kW) * kH * 4, 0); };
+  return {
+      {"LoadRGBA32", hostPicture, [] { TVN_LoadRGBA32(g_hostBuffer.data(), kW * 4, 1); }, layer2, nullptr},
+      {"LoadRGBA32Layer", hostPicture,
+       [] { TVN_LoadRGBA32Layer(g_hostBuffer.data(), kW * 4, 2, 0, 0, kW, kH, 0); }, layer2, nullptr},
+      {"GetRGBA32", hostEmpty, [] { TVN_GetRGBA32(g_hostBuffer.data(), kW * 4); }, host, nullptr},
+      {"GetRGBA32Layer", hostEmpty, [] { TVN_GetRGBA32Layer(g_hostBuffer.data(), kW * 4, 1); }, host, nullptr},
+      {"AdjustRGBA32PreFilter", hostPicture, [] { TVN_AdjustRGBA32PreFilter(g_hostBuffer.data(), kW, kH); }, host,
+       nullptr},
+      {"AdjustRGBA32PostFilter", hostPicture, [] { TVN_AdjustRGBA32PostFilter(g_hostBuffer.data(), kW, kH); },
+       host, nullptr},
+      {"AdjustRGBA64PostFilter", hostPicture,
+       [] { TVN_AdjustRGBA64PostFilter(reinterpret_cast<uint16_t*>(g_hostBuffer.data()), kW, kH / 2); }, host,
+       nullptr},
+      {"Render", [] { g_hostBuffer.assign(size_t(kW) * kH * 3, 0); },
+       [] { TVN_Render(g_hostBuffer.data(), kW * 3, 0, 0, kW, kH); }, host, nullptr},
+      {"Gaussian Blur", none, [] { Effect("Gaussian Blur", 60); }, layer2, nullptr},
+      {"Box Blur", none, [] { Effect("Box Blur", 40); }, layer2, nullptr},
+      {"SetBrushShape", [] { TVN_SetSize(48); }, [] { TVN_SetBrushShape(ShapePicture().c_str(), 30); },
+       ShapeBytes,
+       [] {
+         // A picture that cannot be had silently gives the round shape.
+         TVN_SetBrushShape("", 0);
+         return ShapeBytes();
+       }},
+      {"DrawDabGrit",
+       [] {
+         TVN_SetSize(60);
+         TVN_SetScaleSize(60);
+         TVN_SetAlpha(100);
+         TVN_SetTool(1.0f, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 0, "", "", 0);
+       },
+       [] { TVN_DrawDabGrit(90, 60, 0xC000, 0x4000, 0x2000); }, layer2, nullptr},
+  };
+}
+
+bool Reported() { return std::strstr(TVN_GetLastError(), "Excpt") != nullptr; }
+
+// The engine after a sweep: an opaque picture in, the same picture out.
+void ExpectEngineUsable(const char* after) {
+  FreshPage();
+  std::vector<uint8_t> px = Picture(9);
+  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+  TVN_LoadRGBA32Layer(px.data(), kW * 4, 2, 0, 0, kW, kH, 0);
+  EXPECT_EQ(LayerBytes(2), px) << "engine unusable after the sweep of " << after;
+}
+
+class AllocationFailureSweep : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override {
+    Disarm();
+    TVN_DeleteImage();
+    TVN_SetThreadCount(0);
+  }
+};
+
+TEST_P(AllocationFailureSweep, EveryFailureIsReportedOrHarmless) {
+  TVN_SetThreadCount(GetParam());
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    FreshPage();
+    c.prepare();
+    c.call();
+    ASSERT_FALSE(Reported()) << c.name << " fails with memory to spare: " << TVN_GetLastError();
+    const std::vector<uint8_t> reference = c.result();
+    std::vector<uint8_t> alternative;
+    if (c.fallback) {
+      FreshPage();
+      c.prepare();
+      alternative = c.fallback();
+    }
+    for (bool sticky : {false, true}) {
+      int reported = 0, sweeps = 0;
+      for (long n = 1; n < 5000; ++n) {
+        FreshPage();
+        c.prepare();
+        TVN_SetLastError("");
+        Arm(n, sticky);
+        try {
+          c.call();
+        } catch (...) {
+          Disarm();
+          ADD_FAILURE() << c.name << ": an exception left the entry point at allocation " << n
+                        << (sticky ? " onwards" : "");
+          continue;
+        }
+        const bool hit = Disarm();
+        if (!hit) break;  // the call made fewer than n allocations: done
+        ++sweeps;
+        if (Reported()) {
+          ++reported;
+          // A reported failure leaves the documented fallback (or, for the
+          // brush shape, a cleared plane), never a half-made result.
+          if (c.fallback) {
+            const std::vector<uint8_t> got = c.result();
+            const bool cleared = std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0; });
+            EXPECT_TRUE(got == alternative || cleared) << c.name << ": allocation " << n << " reported";
+          }
+          continue;
+        }
+        const std::vector<uint8_t> got = c.result();
+        EXPECT_TRUE(got == reference || (c.fallback && got == alternative))
+            << c.name << ": allocation " << n << (sticky ? " onwards" : "")
+            << " failed, the picture changed and no failure was reported";
+      }
+      // Row transfers allocate nothing at all, loops included.
+      RecordProperty(std::string(c.name) + "_allocations", sweeps);
+      RecordProperty(std::string(c.name) + (sticky ? "_sticky" : "_single"), reported);
+    }
+    ExpectEngineUsable(c.name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, AllocationFailureSweep, ::testing::Values(1, 2, 4));
+
+}  // namespace
