@@ -4,12 +4,14 @@
 // running a loop allocates nothing.
 #include "core/parallel.h"
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -44,10 +46,36 @@ int ProcessorsAvailable() {
   return hc ? int(hc) : 1;
 }
 
-// How long a thread waits actively for the next loop (or for the last block)
-// before it sleeps: back-to-back loops such as a stroke's dabs then start
-// without a system call, and an idle team costs nothing after this.
+// How long a thread waits actively for its next block (or for the last
+// block to end) before it sleeps: back-to-back loops such as a stroke's dabs
+// then start without a system call, and an idle team costs nothing after
+// this.
 constexpr auto kSpin = std::chrono::microseconds(30);
+
+// Sleeping and waking on a 32-bit word through the kernel's futex: no
+// memory is taken, and a wake-up that comes before the sleep is never lost
+// (the kernel sleeps only while the word still holds the value seen).
+void FutexWait(const std::atomic<uint32_t>& word, uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void FutexWake(std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Waits until `word` no longer holds `seen`, spinning for a while first when
+// `spin` holds.
+void AwaitChange(const std::atomic<uint32_t>& word, uint32_t seen, bool spin) {
+  if (spin) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    do {
+      for (int i = 0; i < 64; ++i) {
+        if (word.load(std::memory_order_acquire) != seen) return;
+        CpuRelax();
+      }
+    } while (std::chrono::steady_clock::now() < until);
+  }
+  while (word.load(std::memory_order_acquire) == seen) FutexWait(word, seen);
+}
 
 class Team {
  public:
@@ -68,26 +96,26 @@ class Team {
     n = std::clamp(n, 1, MaxThreadCount());
     try {
       errors_.assign(std::size_t(n), nullptr);
+      slots_.reset(new Slot[std::size_t(n)]);
       workers_.reserve(std::size_t(n - 1));
     } catch (...) {
       errors_.clear();
+      slots_.reset();
       size_ = 1;
       return;
     }
-    quit_ = false;
+    quit_.store(false);
     size_ = 1;
-    // New workers wait for the loop after the current generation.
-    const uint64_t start = generation_.load(std::memory_order_acquire);
+    // Spinning only pays while every thread has a processor of its own.
+    spin_ = n <= ProcessorsAvailable();
     for (int k = 1; k < n; ++k) {
       try {
-        workers_.emplace_back([this, k, start] { Work(k, start); });
+        workers_.emplace_back([this, k] { Work(k); });
       } catch (...) {
         break;
       }
       size_ = k + 1;
     }
-    // Spinning only pays while every thread has a processor of its own.
-    spin_ = size_ <= ProcessorsAvailable();
   }
 
   // False when another thread's loop holds the team: the caller then runs
@@ -95,32 +123,21 @@ class Team {
   bool Run(int64_t begin, int64_t end, int blocks, BlockFn fn, void* ctx);
 
  private:
+  // One wake-up word a worker: a loop wakes exactly the workers it needs.
+  struct alignas(64) Slot {
+    std::atomic<uint32_t> go{0};
+  };
+
   void StopWorkers() {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      quit_ = true;
-      generation_.fetch_add(1, std::memory_order_release);
+    quit_.store(true, std::memory_order_release);
+    for (int k = 1; k < int(workers_.size()) + 1; ++k) {
+      slots_[std::size_t(k)].go.fetch_add(1, std::memory_order_release);
+      FutexWake(slots_[std::size_t(k)].go);
     }
-    wake_.notify_all();
     for (auto& w : workers_)
       if (w.joinable()) w.join();
     workers_.clear();
     size_ = 1;
-  }
-
-  template <class Pred>
-  void WaitUntil(Pred ready, std::condition_variable& cv) {
-    if (spin_) {
-      const auto until = std::chrono::steady_clock::now() + kSpin;
-      do {
-        for (int i = 0; i < 64; ++i) {
-          if (ready()) return;
-          CpuRelax();
-        }
-      } while (std::chrono::steady_clock::now() < until);
-    }
-    std::unique_lock<std::mutex> l(m_);
-    cv.wait(l, ready);
   }
 
   // Block k of the current loop, split as a static schedule splits it: the
@@ -144,38 +161,27 @@ class Team {
     t_inLoop = savedIn;
   }
 
-  void Work(int k, uint64_t seen) {
+  void Work(int k) {
+    std::atomic<uint32_t>& go = slots_[std::size_t(k)].go;
+    uint32_t seen = 0;  // a fresh slot; a wake-up before this thread runs still counts
     for (;;) {
-      WaitUntil([&] { return generation_.load(std::memory_order_acquire) != seen; }, wake_);
-      bool quit;
-      int blocks;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        seen = generation_.load(std::memory_order_acquire);
-        quit = quit_;
-        blocks = blocks_;
-      }
-      if (quit) return;
-      if (k >= blocks) continue;
+      AwaitChange(go, seen, spin_);
+      seen = go.load(std::memory_order_acquire);
+      if (quit_.load(std::memory_order_acquire)) return;
       RunBlock(k);
-      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        std::lock_guard<std::mutex> l(m_);
-        done_.notify_one();
-      }
+      if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) FutexWake(remaining_);
     }
   }
 
   std::mutex busy_;  // one loop at a time
-  std::mutex m_;
-  std::condition_variable wake_, done_;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<int> remaining_{0};
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};
+  std::atomic<uint32_t> remaining_{0};
   bool spin_ = false;
   int size_ = 1;
+  std::unique_ptr<Slot[]> slots_;
   std::vector<std::thread> workers_;
   std::vector<std::exception_ptr> errors_;
-  // The loop being run.
+  // The loop being run, written before the workers are woken.
   BlockFn fn_ = nullptr;
   void* ctx_ = nullptr;
   int64_t begin_ = 0, end_ = 0;
@@ -187,20 +193,20 @@ bool Team::Run(int64_t begin, int64_t end, int blocks, BlockFn fn, void* ctx) {
   if (!busy.owns_lock()) return false;
   blocks = int(std::min<int64_t>({int64_t(blocks), int64_t(size_), end - begin}));
   if (blocks < 2) return false;
-  {
-    std::lock_guard<std::mutex> l(m_);
-    fn_ = fn;
-    ctx_ = ctx;
-    begin_ = begin;
-    end_ = end;
-    blocks_ = blocks;
-    remaining_.store(blocks - 1, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
+  fn_ = fn;
+  ctx_ = ctx;
+  begin_ = begin;
+  end_ = end;
+  blocks_ = blocks;
+  remaining_.store(uint32_t(blocks - 1), std::memory_order_relaxed);
+  for (int k = 1; k < blocks; ++k) {
+    slots_[std::size_t(k)].go.fetch_add(1, std::memory_order_release);
+    FutexWake(slots_[std::size_t(k)].go);
   }
-  wake_.notify_all();
   RunBlock(0);
   // Every block must end before the caller's frame (which holds ctx) does.
-  WaitUntil([this] { return remaining_.load(std::memory_order_acquire) == 0; }, done_);
+  for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;)
+    AwaitChange(remaining_, left, spin_);
   for (int k = 0; k < blocks; ++k)
     if (errors_[std::size_t(k)]) {
       std::exception_ptr e = errors_[std::size_t(k)];
