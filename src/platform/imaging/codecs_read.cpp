@@ -45,7 +45,11 @@ using codec::QuietTiffOptions;
 // that callers' int arithmetic on w x h x 4 cannot overflow.
 constexpr int64_t kMaxRgbaBytes = std::numeric_limits<int32_t>::max();
 
-bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxRgbaBytes / 4; }
+// Sides above the engine's page limit are refused before any pixel memory
+// is allocated, whatever a header claims.
+bool SizeOk(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxRgbaBytes / 4;
+}
 
 uint8_t* AllocRgba(int64_t w, int64_t h) {
   if (!SizeOk(w, h)) return nullptr;
@@ -128,6 +132,7 @@ uint8_t* DecodePng(const uint8_t* data, size_t size, int* w, int* h) {
     return nullptr;
   }
   png_set_read_fn(png, &mem, PngReadMem);
+  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, type = 0, interlace = 0;
@@ -171,6 +176,7 @@ uint8_t* DecodeJpeg(const uint8_t* data, size_t size, int* w, int* h) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
+  if (!SizeOk(cinfo.image_width, cinfo.image_height)) longjmp(err.jump, 1);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
@@ -337,6 +343,10 @@ uint8_t* DecodeGif(const uint8_t* data, size_t size, int* w, int* h) {
   int error = 0;
   GifFileType* gif = DGifOpen(&mem, GifReadMem, &error);
   if (!gif) return nullptr;
+  if (gif->SWidth > kMaxPictureSide || gif->SHeight > kMaxPictureSide) {
+    DGifCloseFile(gif, &error);
+    return nullptr;
+  }
   uint8_t* out = nullptr;
   int transparent = -1;
   bool ok = false;
@@ -506,8 +516,20 @@ BmpResult DecodeBmp(const uint8_t* d, size_t n, uint8_t** result, int* w, int* h
 
 // ---- ImageMagick ----------------------------------------------------------------------------
 
+// ImageMagick is started on first use. Its own size limits refuse a
+// header claiming sides above ours before the pixel cache is made, and its
+// global handlers are emptied so that nothing it meets is printed (the
+// wand keeps the exception, and the call fails).
 void EnsureMagick() {
   if (IsMagickWandInstantiated() == MagickFalse) MagickWandGenesis();
+  static const bool quiet = [] {
+    SetMagickResourceLimit(WidthResource, MagickSizeType(kMaxPictureSide));
+    SetMagickResourceLimit(HeightResource, MagickSizeType(kMaxPictureSide));
+    SetWarningHandler(nullptr);
+    SetErrorHandler(nullptr);
+    return true;
+  }();
+  (void)quiet;
 }
 
 // The wand's first image as RGBA32.
@@ -739,6 +761,10 @@ int guess_file_type_mem(const uint8_t* d, size_t n) {
     return kFileTypeTIFF;
   if (n >= 18 && d[0] == 'B' && d[1] == 'M') return kFileTypeBMP;
   if (n >= 6 && std::memcmp(d, "8BPS", 4) == 0 && d[4] == 0 && (d[5] == 1 || d[5] == 2)) return kFileTypePSD;
+  if (n >= 44 && Le32(d) == 1 && std::memcmp(d + 40, " EMF", 4) == 0) return kFileTypeEMF;
+  if (n >= 4 && Le32(d) == 0x9AC6CDD7u) return kFileTypeWMF;  // placeable metafile
+  if (n >= 6 && (Le16(d) == 1 || Le16(d) == 2) && Le16(d + 2) == 9 && (Le16(d + 4) == 0x0300 || Le16(d + 4) == 0x0100))
+    return kFileTypeWMF;
   return kFileTypeUnknown;
 }
 
@@ -746,7 +772,7 @@ int guess_file_type(const char* path) {
   if (!path) return kFileTypeUnknown;
   FILE* f = std::fopen(path, "rb");
   if (!f) return kFileTypeUnknown;
-  uint8_t head[32];
+  uint8_t head[64];
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   return guess_file_type_mem(head, n);
@@ -774,6 +800,16 @@ uint8_t* read_image_rgba(const char* path, int* w, int* h) {
     file.shrink_to_fit();
     out = DecodeFileWithMagick(path, &rw, &rh);
   }
+  if (out) *w = rw, *h = rh;
+  return out;
+}
+
+uint8_t* read_image_rgba_magick(const char* path, int* w, int* h) {
+  if (!path || !w || !h) return nullptr;
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return nullptr;
+  int rw = 0, rh = 0;
+  uint8_t* out = DecodeFileWithMagick(path, &rw, &rh);
   if (out) *w = rw, *h = rh;
   return out;
 }
