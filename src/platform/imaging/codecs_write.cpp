@@ -119,14 +119,35 @@ uint32_t ResField(double v) { return v <= 0.0 ? 0u : v >= 2147483647.0 ? 2147483
 
 // ---- BMP ------------------------------------------------------------------------------------
 
-class BmpLines final : public LineWriter {
+// BMP and TGA rows: R, G, B(, A) swapped to B, G, R(, A) into one line
+// buffer (padded to the format's row size) and written as they come.
+class SwappedRowLines : public LineWriter {
  public:
-  BmpLines(FILE* f, int w, int h, int bpp) : f_(f), w_(w), h_(h), bytes_(bpp / 8) {}
+  SwappedRowLines(FILE* f, int w, int h, int bpp, size_t lineBytes)
+      : f_(f), w_(w), h_(h), bytes_(bpp / 8), line_(lineBytes, 0) {}
+  bool write_next_line(const uint8_t* s) override {
+    if (failed_ || !s || rows_ >= h_) return failed_ = true, false;
+    SwapRedBlue(s, line_.data(), w_, bytes_);
+    ++rows_;
+    if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) failed_ = true;
+    return !failed_;
+  }
+  bool finish() override { return !failed_ && rows_ == h_; }
+
+ protected:
+  FILE* f_;
+  int w_, h_, bytes_, rows_ = 0;
+  bool failed_ = false;
+  std::vector<uint8_t> line_;
+};
+
+class BmpLines final : public SwappedRowLines {
+ public:
+  BmpLines(FILE* f, int w, int h, int bpp)
+      : SwappedRowLines(f, w, h, bpp, size_t((int64_t(w) * bpp + 31) / 32 * 4)) {}
   bool start(Resolution res) {
-    const int64_t stride = (int64_t(w_) * bytes_ * 8 + 31) / 32 * 4;
-    const int64_t imageBytes = stride * h_;
+    const int64_t imageBytes = int64_t(line_.size()) * h_;
     if (54 + imageBytes > int64_t(std::numeric_limits<uint32_t>::max())) return false;  // 32-bit sizes
-    line_.assign(size_t(stride), 0);
     uint8_t head[54] = {'B', 'M'};
     Put32(head + 2, uint32_t(54 + imageBytes));
     Put32(head + 10, 54);
@@ -140,20 +161,6 @@ class BmpLines final : public LineWriter {
     Put32(head + 42, ResField(res.y));
     return std::fwrite(head, 1, sizeof head, f_) == sizeof head;
   }
-  bool write_next_line(const uint8_t* s) override {
-    if (failed_ || !s || rows_ >= h_) return failed_ = true, false;
-    SwapRedBlue(s, line_.data(), w_, bytes_);
-    ++rows_;
-    if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) failed_ = true;
-    return !failed_;
-  }
-  bool finish() override { return !failed_ && rows_ == h_; }
-
- private:
-  FILE* f_;
-  int w_, h_, bytes_, rows_ = 0;
-  bool failed_ = false;
-  std::vector<uint8_t> line_;
 };
 
 // ---- PNG ------------------------------------------------------------------------------------
@@ -266,9 +273,9 @@ class JpegLines final : public LineWriter {
 
 // ---- TGA ------------------------------------------------------------------------------------
 
-class TgaLines final : public LineWriter {
+class TgaLines final : public SwappedRowLines {
  public:
-  TgaLines(FILE* f, int w, int h, int bpp) : f_(f), w_(w), h_(h), bytes_(bpp / 8), line_(size_t(w) * (bpp / 8)) {}
+  TgaLines(FILE* f, int w, int h, int bpp) : SwappedRowLines(f, w, h, bpp, size_t(w) * (bpp / 8)) {}
   bool start() {
     uint8_t head[18] = {};
     head[2] = 2;  // uncompressed true colour
@@ -278,25 +285,12 @@ class TgaLines final : public LineWriter {
     head[17] = uint8_t(0x20 | (bytes_ == 4 ? 8 : 0));  // top-left origin, alpha bits
     return std::fwrite(head, 1, sizeof head, f_) == sizeof head;
   }
-  bool write_next_line(const uint8_t* s) override {
-    if (failed_ || !s || rows_ >= h_) return failed_ = true, false;
-    SwapRedBlue(s, line_.data(), w_, bytes_);
-    ++rows_;
-    if (std::fwrite(line_.data(), 1, line_.size(), f_) != line_.size()) failed_ = true;
-    return !failed_;
-  }
   bool finish() override {
-    if (failed_ || rows_ != h_) return false;
+    if (!SwappedRowLines::finish()) return false;
     // The TGA 2.0 footer, so that readers need not guess the format.
     static const char kFooter[26] = "\0\0\0\0\0\0\0\0TRUEVISION-XFILE.";
     return std::fwrite(kFooter, 1, sizeof kFooter, f_) == sizeof kFooter;
   }
-
- private:
-  FILE* f_;
-  int w_, h_, bytes_, rows_ = 0;
-  bool failed_ = false;
-  std::vector<uint8_t> line_;
 };
 
 // ---- TIFF -----------------------------------------------------------------------------------
