@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/new_rgba.h"
+#include "file_helpers.h"
 #include "fixture.h"
 #include "platform/imaging/codecs.h"
 #include "tolvane.h"
@@ -61,24 +62,8 @@ Bytes Opaque(const Bytes& rgba) {
   return o;
 }
 
-Bytes FileBytes(const std::string& path) {
-  Bytes b;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  return b;
-}
-
-void WriteBytes(const std::string& path, const Bytes& b) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!b.empty()) {
-    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
-  }
-  std::fclose(f);
-}
+Bytes FileBytes(const std::string& path) { return tvn::test::LoadFile(path); }
+void WriteBytes(const std::string& path, const Bytes& b) { tvn::test::SaveFile(path, b); }
 
 Bytes NewRGBABytes() {
   Bytes b(size_t(TVN_GetNewRGBAWidth()) * TVN_GetNewRGBAHeight() * 4);
@@ -100,17 +85,13 @@ class IoFiles : public PageTest {
     width_ = 16;
     height_ = 8;
     PageTest::SetUp();
-    std::string tmpl = ::testing::TempDir() + "tvn_io_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = tvn::test::MakeTempFolder("tvn_io_");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     TVN_DeleteNewRGBA();
     TVN_SetJPEGQuality(0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
+    tvn::test::RemoveFolder(dir_);
     PageTest::TearDown();
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
