@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
+
 namespace tvn::test {
 
 inline std::vector<uint8_t> LoadFile(const std::string& path) {
@@ -43,5 +45,25 @@ inline void RemoveFolder(const std::string& dir) {
   const std::string cmd = "rm -rf '" + dir + "'";
   (void)!std::system(cmd.c_str());
 }
+
+// A page of the given size and a folder of the test's own.
+class FolderPageTest : public PageTest {
+ protected:
+  std::string dir_;
+  FolderPageTest(int32_t w, int32_t h) {
+    width_ = w;
+    height_ = h;
+  }
+  void SetUp() override {
+    PageTest::SetUp();
+    dir_ = MakeTempFolder("tvn_files_");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    RemoveFolder(dir_);
+    PageTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+};
 
 }  // namespace tvn::test

@@ -38,25 +38,16 @@ Bytes Frame(int w, int h, int n) {
   return f;
 }
 
-class IoExport : public PageTest {
+class IoExport : public tvn::test::FolderPageTest {
  protected:
-  std::string dir_;
-  void SetUp() override {
-    width_ = 32;
-    height_ = 24;
-    PageTest::SetUp();
-    dir_ = tvn::test::MakeTempFolder("tvn_export_");
-    ASSERT_FALSE(dir_.empty());
-  }
+  IoExport() : FolderPageTest(32, 24) {}
   void TearDown() override {
     TVN_CloseAVI();
     TVN_CloseGIF();
     TVN_I2PDF_Reset();
     TVN_SetAVICodec(nullptr);
-    tvn::test::RemoveFolder(dir_);
-    PageTest::TearDown();
+    FolderPageTest::TearDown();
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
 };
 

@@ -78,23 +78,14 @@ int MaxDiff(const Bytes& a, const Bytes& b) {
   return m;
 }
 
-class IoFiles : public PageTest {
+class IoFiles : public tvn::test::FolderPageTest {
  protected:
-  std::string dir_;
-  void SetUp() override {
-    width_ = 16;
-    height_ = 8;
-    PageTest::SetUp();
-    dir_ = tvn::test::MakeTempFolder("tvn_io_");
-    ASSERT_FALSE(dir_.empty());
-  }
+  IoFiles() : FolderPageTest(16, 8) {}
   void TearDown() override {
     TVN_DeleteNewRGBA();
     TVN_SetJPEGQuality(0);
-    tvn::test::RemoveFolder(dir_);
-    PageTest::TearDown();
+    FolderPageTest::TearDown();
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // Names in the folder, so that a test can see no temporary file stayed.
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
