@@ -777,9 +777,12 @@ TVN_API void TVN_SetGrid(int32_t unused);
  * frames, in place of the compression dialog ("mjpeg", "mpeg4",
  * "libx264", "ffv1", ...); NULL or "" restores the default "mjpeg", which
  * every common player opens. An unknown name makes the recording fail at
- * its first frame. */
+ * its first frame.
+ * TVN_I2PDF_SetBorder: the border of the PDF pages, 0..1000 points (20
+ * until set; a negative value restores 20). */
 TVN_API void TVN_SetJPEGQuality(int32_t quality);
 TVN_API void TVN_SetAVICodec(const char *name);
+TVN_API void TVN_I2PDF_SetBorder(int32_t points);
 
 /* ---- Linux additions: messages and keyboard ----------------------------- */
 /* Receives what the engine would have shown in a modal message box (caption

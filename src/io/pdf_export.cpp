@@ -24,13 +24,17 @@ struct PdfDocument {
   double transitionSeconds = 0, displaySeconds = 0;
 };
 PdfDocument Pdf;
+// The border every page gets, in points (a Linux addition lets the host
+// choose it).
+constexpr int32_t kDefaultPdfBorder = 20;
+int32_t PdfBorder = kDefaultPdfBorder;
 
 void ResetPdf() { Pdf = PdfDocument{}; }
 
 int32_t MakePdf(const char* path) {
   sys::PdfOptions o;
   o.dpi = 96;
-  for (double& b : o.border) b = 20;
+  for (double& b : o.border) b = PdfBorder;
   o.borderColour[0] = o.borderColour[1] = o.borderColour[2] = 196;
   o.slideShow = Pdf.slideShow;
   o.transition = Pdf.transition;
@@ -81,6 +85,10 @@ TVN_API int32_t TVN_I2PDF_MakePDFSlideshow(const char* path) {
     Pdf.displaySeconds = 4;
     return MakePdf(path);
   });
+}
+
+TVN_API void TVN_I2PDF_SetBorder(int32_t points) {
+  Guard("I2PDF_SetBorder", [&] { PdfBorder = points < 0 ? kDefaultPdfBorder : points > 1000 ? 1000 : points; });
 }
 
 TVN_API void TVN_SetGrid(int32_t unused) {
