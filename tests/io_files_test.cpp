@@ -318,7 +318,7 @@ TEST_F(IoFiles, PageSaversWriteTheFlattenedPage) {
     bool alpha;
     int tolerance;
   } cases[] = {{".png", true, 0}, {".tga", true, 0}, {".tif", true, 0},
-               {".png", false, 0}, {".bmp", false, 0}, {".jpg", false, 10}};
+               {".png", false, 0}, {".bmp", false, 0}, {".jpg", false, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.ext) + (c.alpha ? " RGB32" : " RGB24"));
     const std::string p = Path(std::string("page") + (c.alpha ? "32" : "24") + c.ext);

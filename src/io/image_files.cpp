@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brush/brush_state.h"
+#include "core/alloc.h"
 #include "core/guard.h"
 #include "core/new_rgba.h"
 #include "core/state.h"
@@ -19,14 +20,23 @@ namespace {
 
 // A decoded picture from the codecs (malloc'd): RGBA32, or packed RGB for a
 // rendered metafile.
+// RGBA32 pictures are decoded straight into engine memory, so that
+// NewRGBA can take them over without a copy.
+const imaging::PixelAllocator kEngineMemory{x_NewCharUndoReduce, FreeBlock};
+
 struct Decoded {
   uint8_t* px = nullptr;
   int w = 0, h = 0;
-  bool rgb = false;
+  bool rgb = false;  // packed RGB from malloc; otherwise RGBA32 in engine memory
   Decoded() = default;
   Decoded(const Decoded&) = delete;
   Decoded& operator=(const Decoded&) = delete;
-  ~Decoded() { std::free(px); }
+  ~Decoded() {
+    if (rgb)
+      std::free(px);
+    else
+      FreeBlock(px);
+  }
   int64_t pixels() const { return int64_t(w) * h; }
 };
 
@@ -44,7 +54,7 @@ bool Decode(const char* path, Decoded& d) {
     d.rgb = true;
     d.px = imaging::read_metafile(path, &d.w, &d.h, PageWidth, PageHeight, MetafileBackground());
   } else {
-    d.px = imaging::read_image_rgba(path, &d.w, &d.h);
+    d.px = imaging::read_image_rgba(path, &d.w, &d.h, kEngineMemory);
   }
   return d.px != nullptr;
 }
@@ -59,12 +69,17 @@ void RgbToRgba(uint8_t* dst, const uint8_t* src, int64_t n) {
 }
 
 // NewRGBA from a decoded picture; false when it cannot be made.
-bool StoreNewRGBA(const Decoded& d) {
+bool StoreNewRGBA(Decoded& d) {
+  if (!d.rgb) {
+    ReleaseNewRGBA();
+    NewRGBA = d.px;
+    NewRGBAWidth = d.w;
+    NewRGBAHeight = d.h;
+    d.px = nullptr;
+    return true;
+  }
   if (!CreateNewRGBA(d.w, d.h)) return false;
-  if (d.rgb)
-    RgbToRgba(NewRGBA, d.px, d.pixels());
-  else
-    std::memcpy(NewRGBA, d.px, size_t(d.pixels() * 4));
+  RgbToRgba(NewRGBA, d.px, d.pixels());
   return true;
 }
 
@@ -145,7 +160,7 @@ TVN_API int32_t TVN_ReadFromFile(const char* path) {
 TVN_API int32_t TVN_ReadFromFileRAW(const char* path) {
   return Guard("ReadFromFileRAW", 0, [&]() -> int32_t {
     Decoded d;
-    d.px = path ? imaging::read_image_rgba_magick(path, &d.w, &d.h) : nullptr;
+    d.px = path ? imaging::read_image_rgba_magick(path, &d.w, &d.h, kEngineMemory) : nullptr;
     return d.px && StoreNewRGBA(d) ? 1 : 0;
   });
 }

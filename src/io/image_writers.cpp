@@ -1,13 +1,14 @@
 // Writing image files: caller buffers in the format the extension names,
-// and the composited page row by row through the streaming line writers
-// (one RGBA64 row and one 8-bit row beyond the page, never a page-sized
-// copy).
+// and the composited page band by band through the streaming line writers
+// (a band of 16 rows in RGBA64 and in 8 bits beyond the page, never a
+// page-sized copy).
 //
 // Every writer goes through a temporary file that replaces the destination
 // only once it is complete, so a failed write, an unknown extension or a
 // page that cannot be composited leaves an existing file as it was.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -88,26 +89,39 @@ std::unique_ptr<imaging::LineWriter> PageLineWriter(FILE* f, bool alpha, const c
   return nullptr;
 }
 
+// Rows composited per compositor call: a small band keeps the per-call
+// set-up of the compositor off the per-row cost while holding only a few
+// rows beyond the page.
+constexpr int32_t kPageBand = 16;
+
 void SavePage(const char* path, const char* ext, int32_t dpi, bool alpha) {
   const int32_t W = PageWidth, H = PageHeight;
   if (!path || !ext || W <= 0 || H <= 0) return;
   const int bytes = alpha ? 4 : 3;
-  std::unique_ptr<uint16_t, decltype(&FreeBlock)> row64(x_NewShortUndoReduce(int64_t(W) * 4), &FreeBlock);
-  ScopedBlock row8(int64_t(W) * bytes);
-  if (!row64 || !row8.p) return;
+  const int32_t band = std::min(kPageBand, H);
+  std::unique_ptr<uint16_t, decltype(&FreeBlock)> rows64(x_NewShortUndoReduce(int64_t(W) * 4 * band), &FreeBlock);
+  ScopedBlock rows8(int64_t(W) * bytes * band);
+  if (!rows64 || !rows8.p) return;
   imaging::FileDest dest;
   if (!dest.open(path)) return;
   bool bottomUp = false;
   std::unique_ptr<imaging::LineWriter> lines = PageLineWriter(dest.file(), alpha, ext, dpi, &bottomUp);
   if (!lines) return;
-  for (int32_t i = 0; i < H; ++i) {
-    const int32_t r = bottomUp ? H - 1 - i : i;
-    TVN_MergeRect(row64.get(), 0, r, W, 1);
+  const int64_t rowBytes = int64_t(W) * bytes;
+  for (int32_t done = 0; done < H;) {
+    // The band's page rows, in the writer's order.
+    const int32_t n = std::min(band, H - done);
+    const int32_t top = bottomUp ? H - done - n : done;
+    TVN_MergeRect(rows64.get(), 0, top, W, n);
     if (alpha)
-      TVN_GetRGBA32FromRGBA64Rect(row8.p, W * 4, row64.get(), W * 8, 0, 0, W, 1);
+      TVN_GetRGBA32FromRGBA64Rect(rows8.p, W * 4, rows64.get(), W * 8, 0, 0, W, n);
     else
-      TVN_GetRGB24FromRGBA64Rect(row8.p, W * 3, row64.get(), W * 8, 0, 0, W, 1);
-    if (!lines->write_next_line(row8.p)) return;
+      TVN_GetRGB24FromRGBA64Rect(rows8.p, W * 3, rows64.get(), W * 8, 0, 0, W, n);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t r = bottomUp ? n - 1 - i : i;
+      if (!lines->write_next_line(rows8.p + r * rowBytes)) return;
+    }
+    done += n;
   }
   if (!lines->finish()) return;
   lines.reset();

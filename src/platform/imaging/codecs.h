@@ -47,9 +47,17 @@ int guess_file_type_mem(const uint8_t* data, size_t size);
 // cannot be read or decoded, is truncated, or has a side above
 // kMaxPictureSide. No library prints anything on the way.
 uint8_t* read_image_rgba(const char* path, int* w, int* h);
+// Where a decoder puts the picture it hands out: by default malloc / free.
+// A caller can have the picture made in memory of its own kind.
+struct PixelAllocator {
+  uint8_t* (*alloc)(int64_t bytes);  // null when the memory cannot be had
+  void (*release)(void* p);
+};
+// The same, the picture made by `allocator` (and released with it).
+uint8_t* read_image_rgba(const char* path, int* w, int* h, const PixelAllocator& allocator);
 // The file through ImageMagick alone (any format it decodes), as RGBA32;
-// the same result, ownership and limits as read_image_rgba.
-uint8_t* read_image_rgba_magick(const char* path, int* w, int* h);
+// the same result and limits as read_image_rgba, made by `allocator`.
+uint8_t* read_image_rgba_magick(const char* path, int* w, int* h, const PixelAllocator& allocator);
 // The same for a file image in memory. Formats without a signature of
 // their own (TGA, for one) cannot be recognised here.
 uint8_t* read_image_rgba_mem(const uint8_t* data, size_t size, int* w, int* h);
@@ -81,7 +89,7 @@ class FileDest {
   // the target is a directory).
   bool open(const char* path);
   FILE* file() const { return f_; }
-  // Flushes, syncs and renames into place; false (and nothing replaced)
+  // Flushes and renames into place; false (and nothing replaced)
   // after a failed step or when the stream reports an error.
   bool close();
   void abandon();

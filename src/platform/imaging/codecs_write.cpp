@@ -67,8 +67,10 @@ bool FileDest::open(const char* path) {
 
 bool FileDest::close() {
   if (!f_) return false;
+  // No fsync: the rename replaces the old file only with a complete new
+  // one, which is what the callers need; waiting for the disk would double
+  // the time of a large save.
   bool ok = std::fflush(f_) == 0 && std::ferror(f_) == 0;
-  ok = ::fsync(fileno(f_)) == 0 && ok;
   ok = std::fclose(f_) == 0 && ok;
   f_ = nullptr;
   ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
