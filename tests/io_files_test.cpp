@@ -226,6 +226,54 @@ TEST_F(IoFiles, ImageMagickReadsWhatTheOwnDecodersDoNot) {
   EXPECT_EQ(TVN_ReadFromFileRAW_OLD(nullptr), 0);
 }
 
+// A linear DNG (demosaiced 16-bit RGB) of a red ramp across and a green
+// ramp down: the smallest raw file LibRaw develops.
+void WriteLinearDng(const std::string& path, int w, int h) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  static const uint8_t version[4] = {1, 4, 0, 0};
+  static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  static const float neutral[3] = {1, 1, 1};
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 34892);  // linear raw
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_MAKE, "Tolvane");
+  TIFFSetField(t, TIFFTAG_MODEL, "Test");
+  TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+  TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, version);
+  TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Tolvane Test");
+  TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, identity);
+  TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);
+  TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  std::vector<uint16_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      row[size_t(x) * 3] = uint16_t(x * 65535 / (w - 1));
+      row[size_t(x) * 3 + 1] = uint16_t(y * 65535 / (h - 1));
+      row[size_t(x) * 3 + 2] = 20000;
+    }
+    TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+  }
+  TIFFClose(t);
+}
+
+TEST_F(IoFiles, CameraRawIsDevelopedThroughLibRaw) {
+  WriteLinearDng(Path("shot.dng"), 64, 48);
+  ASSERT_EQ(TVN_ReadFromFileRAW_OLD(Path("shot.dng").c_str()), 1);
+  ASSERT_EQ(TVN_GetNewRGBAWidth(), 64);
+  ASSERT_EQ(TVN_GetNewRGBAHeight(), 48);
+  const Bytes px = NewRGBABytes();
+  auto at = [&](int x, int y) { return &px[(size_t(y) * 64 + x) * 4]; };
+  EXPECT_LT(at(0, 24)[0] + 40, at(63, 24)[0]) << "red grows across";
+  EXPECT_LT(at(32, 0)[1] + 40, at(32, 47)[1]) << "green grows down";
+  for (size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255);
+}
+
 // ---- Resolution -----------------------------------------------------------------------------
 
 png_uint_32 PngPhys(const std::string& path, int* unit) {

@@ -169,12 +169,12 @@ TVN_API int32_t TVN_ImportFromFile(const char* path) { return TVN_ReadFromFileRA
 
 TVN_API int32_t TVN_ReadFromFileRAW_OLD(const char* path) {
   return Guard("ReadFromFileRAW", 0, [&]() -> int32_t {
+    // A photograph is opaque: the repacker into the zeroed image would
+    // leave every alpha byte 0, so the conversion sets 255 as for metafiles.
     Decoded d;
     d.rgb = true;
     d.px = path ? imaging::read_camera_raw(path, &d.w, &d.h) : nullptr;
-    if (!d.px || !CreateNewRGBA(d.w, d.h)) return 0;
-    TVN_RGBToRGBA(NewRGBA, d.w, d.h, d.px);
-    return 1;
+    return d.px && StoreNewRGBA(d) ? 1 : 0;
   });
 }
 
