@@ -564,6 +564,23 @@ TEST_F(IoFiles, FailedWritesLeaveTheDestinationAsItWas) {
   EXPECT_EQ(TVN_GetWidthFromPNG(dst.c_str()), 4);
 }
 
+TEST_F(IoFiles, WithoutMemoryNothingIsReplacedOrWritten) {
+  const Bytes rgba = Rgba(6, 4);
+  ASSERT_NE(TVN_WriteToFileRGBA32(rgba.data(), 6, 4, Path("a.png").c_str(), ".png", 0), 0);
+  ASSERT_NE(TVN_WriteToFileRGB24(DropAlpha(rgba).data(), 6, 4, Path("a.bmp").c_str(), ".bmp", 0), 0);
+  ASSERT_EQ(TVN_ReadFromFile(Path("a.bmp").c_str()), 1);
+  const Bytes before = NewRGBABytes();
+  tvn::fault::FailAllocations(0, 1000);
+  EXPECT_EQ(TVN_ReadFromFile(Path("a.png").c_str()), 0);
+  EXPECT_EQ(TVN_ImportFromFile(Path("a.png").c_str()), 0);
+  TVN_SavePageToFileRGB32(Path("page.png").c_str(), ".png", 0);
+  TVN_MakeThumbnail(Path("a.png").c_str(), Path("t.bmp").c_str(), 3);
+  EXPECT_EQ(TVN_WriteToFileRGB24(DropAlpha(rgba).data(), 6, 4, Path("a.gif").c_str(), ".gif", 0), 0);
+  tvn::fault::ResetAllocations();
+  EXPECT_EQ(NewRGBABytes(), before);
+  for (const char* f : {"page.png", "t.bmp", "a.gif"}) EXPECT_EQ(access(Path(f).c_str(), F_OK), -1) << f;
+}
+
 TEST_F(IoFiles, FailuresInsideTheCallsRecordTheirTexts) {
   const Bytes rgba = Rgba(4, 4);
   ASSERT_NE(TVN_WriteToFileRGBA32(rgba.data(), 4, 4, Path("a.png").c_str(), ".png", 0), 0);
