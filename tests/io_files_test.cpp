@@ -341,7 +341,9 @@ TEST_F(IoFiles, DpiIsSnappedToTheUsualValues) {
     int written, read;
   } jpegs[] = {{72, 72}, {96, 96}, {300, 300}, {240, 72}, {151, 150}, {601, 600}, {602, 72}};
   for (const auto& c : jpegs) {
-    const std::string p = Path("d" + std::to_string(c.written) + ".jpg");
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d.jpg", c.written);
+    const std::string p = Path(name);
     ASSERT_NE(TVN_WriteToFileRGB24(rgb.data(), 4, 4, p.c_str(), ".jpg", c.written), 0);
     EXPECT_EQ(TVN_GetDPIFromFile(p.c_str()), c.read) << c.written;
   }
