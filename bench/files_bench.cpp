@@ -7,6 +7,8 @@
 // Settings on both sides: PNG RGBA at each library's default compression
 // (the byte counters show the sizes), JPEG RGB at quality 97 without chroma
 // subsampling. "x_vips" = our time / libvips' time for the same job.
+// The page savers also report "peak_extra_MB": how far the resident set
+// rose above what it was before one save (the page itself not counted).
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 
@@ -200,6 +202,25 @@ void MakePage() {
   }
 }
 
+// Resident set and its peak (reset first) in bytes, from the kernel.
+long StatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0) kb = std::strtol(line + n + 1, nullptr, 10);
+  std::fclose(f);
+  return kb;
+}
+bool ResetPeak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 // The peer: the whole page flattened, converted, and written by libvips.
 void FlattenAndVipsSave(const std::string& path, std::vector<uint16_t>& flat, std::vector<uint8_t>& rgba) {
   TVN_Merge(flat.data());
@@ -223,8 +244,16 @@ void BM_SavePage(benchmark::State& state, bool vips) {
     else
       TVN_SavePageToFileRGB32(path.c_str(), ".png", 0);
   };
-  // Once: the saved file is the flattened page.
-  run();
+  // Once: the memory one save takes beyond the page, then that the saved
+  // file is the flattened page.
+  if (ResetPeak()) {
+    const long before = StatusKb("VmRSS");
+    run();
+    const long peak = StatusKb("VmHWM");
+    if (before > 0 && peak > 0) state.counters["peak_extra_MB"] = double(peak - before) / 1024.0;
+  } else {
+    run();
+  }
   std::vector<uint16_t> expect64(size_t(kPageW) * kPageH * 4);
   std::vector<uint8_t> expect(size_t(kPageW) * kPageH * 4), back(expect.size());
   TVN_Merge(expect64.data());
