@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "cli_util.h"
-#include "png_io.h"
+#include "image_io.h"
 #include "tolvane.h"
 
 /* The layer slot the picture goes into: the first picture layer. */
@@ -142,7 +142,7 @@ int tvn_cli_effect(int argc, char **argv) {
   }
 
   int w, h;
-  uint8_t *pixels = tvn_png_read_rgba(in, &w, &h);
+  uint8_t *pixels = tvn_image_read_rgba(in, &w, &h);
   if (!pixels) return 1;
   if (threads > 0) TVN_SetThreadCount(threads);
   tvn_cli_clear_error();
@@ -179,7 +179,7 @@ int tvn_cli_effect(int argc, char **argv) {
   if (ok) {
     tvn_cli_clear_error();
     TVN_GetRGBA32Layer(pixels, w * 4, EFFECT_SLOT);
-    ok = !tvn_cli_engine_failed("reading the layer") && tvn_png_write(out, pixels, w, h, 4);
+    ok = !tvn_cli_engine_failed("reading the layer") && tvn_image_write(out, pixels, w, h, 4, 0, 0);
     if (ok) fprintf(stderr, "wrote %s (%dx%d)\n", out, w, h);
   }
   TVN_IPLFreeAllWrkBuffer32();

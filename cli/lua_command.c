@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "cli_util.h"
-#include "png_io.h"
+#include "image_io.h"
 #include "tolvane.h"
 
 /* What the engine shows in message boxes arrives here. A "Lua Script Error"
@@ -180,13 +180,13 @@ int tvn_cli_lua(int argc, char **argv) {
   int existed = stat(recorded, &before) == 0;
 
   int w, h;
-  uint8_t *pixels = tvn_png_read_rgba(in, &w, &h);
+  uint8_t *pixels = tvn_image_read_rgba(in, &w, &h);
   if (!pixels) return 1;
   tvn_cli_clear_error();
   TVN_CreateImage(NULL, w, h, 64, 0);
   if (mask) {
     int mw, mh;
-    uint8_t *m = tvn_png_read_rgba(mask, &mw, &mh);
+    uint8_t *m = tvn_image_read_rgba(mask, &mw, &mh);
     uint8_t *rgb = m ? malloc((size_t)mw * mh * 3) : NULL;
     if (!rgb) {
       if (m) fprintf(stderr, "tolvane: out of memory\n");
@@ -219,7 +219,7 @@ int tvn_cli_lua(int argc, char **argv) {
   }
   if (ok) {
     TVN_GetRGBA32Layer(pixels, w * 4, 2);
-    ok = !tvn_cli_engine_failed("reading the layer") && tvn_png_write(out, pixels, w, h, 4);
+    ok = !tvn_cli_engine_failed("reading the layer") && tvn_image_write(out, pixels, w, h, 4, 0, 0);
     if (ok) fprintf(stderr, "wrote %s (%dx%d)\n", out, w, h);
   }
   struct stat after;

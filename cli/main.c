@@ -8,6 +8,7 @@
  *   tolvane lua SCRIPT IN.png OUT.png    runs a Lua filter
  *   tolvane render PAGE.png -o view.png  the page view at a zoom
  *   tolvane effects / effect "NAME" ...  the effect catalogue, one effect
+ *   tolvane convert / thumbnail / animate / pdf   picture files
  */
 #include <stdio.h>
 #include <string.h>
@@ -15,6 +16,8 @@
 #include "cli_util.h"
 #include "demo.h"
 #include "effect_command.h"
+#include "file_commands.h"
+#include "image_io.h"
 #include "lua_command.h"
 #include "paint_command.h"
 #include "render_command.h"
@@ -42,9 +45,18 @@ static void usage(FILE *out) {
           "  render PAGE.png -o VIEW.png [...]     the page view at a zoom, with layers\n"
           "  effects                               the effect catalogue\n"
           "  effect \"NAME\" [...] IN.png OUT.png    run one named effect\n"
+          "  convert IN OUT [--quality N --dpi N]  change a picture's format\n"
+          "  thumbnail IN OUT --size N             a thumbnail (or --fit WxH: a web picture)\n"
+          "  animate FRAME... -o OUT.gif|OUT.avi   an animated GIF or an AVI of the frames\n"
+          "  pdf IMAGE... -o OUT.pdf               a PDF document (or --slideshow)\n"
+          "Pictures: any format the engine reads; outputs take the format of their\n"
+          "extension (" TVN_IMAGE_EXTENSIONS ").\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
+          "Options any command takes:\n"
+          "  --quality N   JPEG quality 1..100 of the pictures written (default 97)\n"
+          "  --dpi N       resolution written into the pictures (default none)\n"
           "Run a command with --help for its options.\n");
 }
 
@@ -65,12 +77,37 @@ int main(int argc, char **argv) {
     usage(stderr);
     return 2;
   }
+  /* --quality and --dpi apply to every picture a command writes. */
+  int quality = 0, dpi = 0;
+  for (int i = 2; i + 1 < argc;) {
+    int *target = strcmp(argv[i], "--quality") == 0 ? &quality : strcmp(argv[i], "--dpi") == 0 ? &dpi : NULL;
+    if (!target) {
+      ++i;
+      continue;
+    }
+    if (!tvn_parse_int(argv[i + 1], target) || *target < 1 || *target > (target == &quality ? 100 : 100000)) {
+      fprintf(stderr, "tolvane: %s wants 1..%d\n", argv[i], target == &quality ? 100 : 100000);
+      return 2;
+    }
+    /* convert reads them itself (its dpi defaults to the input's). */
+    if (strcmp(argv[1], "convert") == 0) {
+      i += 2;
+      continue;
+    }
+    memmove(argv + i, argv + i + 2, (size_t)(argc - i - 2 + 1) * sizeof *argv);
+    argc -= 2;
+  }
+  tvn_image_set_defaults(quality, dpi);
   const char *cmd = argv[1];
   if (strcmp(cmd, "info") == 0) return cmd_info();
   if (strcmp(cmd, "demo") == 0) return tvn_cli_demo(argc, argv);
   if (strcmp(cmd, "paint") == 0) return tvn_cli_paint(argc, argv);
   if (strcmp(cmd, "lua") == 0) return tvn_cli_lua(argc, argv);
   if (strcmp(cmd, "render") == 0) return tvn_cli_render(argc, argv);
+  if (strcmp(cmd, "convert") == 0) return tvn_cli_convert(argc, argv);
+  if (strcmp(cmd, "thumbnail") == 0) return tvn_cli_thumbnail(argc, argv);
+  if (strcmp(cmd, "animate") == 0) return tvn_cli_animate(argc, argv);
+  if (strcmp(cmd, "pdf") == 0) return tvn_cli_pdf(argc, argv);
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);

@@ -8,7 +8,7 @@
 #include "dab_path.h"
 #include "paint_brushes.h"
 #include "paint_script.h"
-#include "png_io.h"
+#include "image_io.h"
 #include "render_command.h"
 #include "tolvane.h"
 
@@ -527,7 +527,7 @@ int tvn_cli_paint(int argc, char **argv) {
   uint8_t *picture = NULL;
   if (image) {
     int iw, ih;
-    picture = tvn_png_read_rgba(image, &iw, &ih);
+    picture = tvn_image_read_rgba(image, &iw, &ih);
     if (!picture) {
       free(text);
       return 1;

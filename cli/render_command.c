@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "cli_util.h"
-#include "png_io.h"
+#include "image_io.h"
 #include "tolvane.h"
 
 int tvn_parse_zoom(const char *s, TvnZoom *z) {
@@ -85,7 +85,7 @@ static int render_rect_png(const char *path, TvnZoom z, int x, int y, int w, int
     bgr[i * 3] = bgr[i * 3 + 2];
     bgr[i * 3 + 2] = t;
   }
-  int ok = tvn_png_write(path, bgr, vw, vh, 3);
+  int ok = tvn_image_write(path, bgr, vw, vh, 3, 0, 0);
   free(bgr);
   return ok;
 }
@@ -176,7 +176,7 @@ int tvn_cli_render(int argc, char **argv) {
     return 2;
   }
   int w, h;
-  uint8_t *pixels = tvn_png_read_rgba(page, &w, &h);
+  uint8_t *pixels = tvn_image_read_rgba(page, &w, &h);
   if (!pixels) return 1;
   int transparent = 0;
   for (size_t i = 0; i < (size_t)w * h && !transparent; ++i) transparent = pixels[i * 4 + 3] != 255;
@@ -205,7 +205,7 @@ int tvn_cli_render(int argc, char **argv) {
       break;
     }
     int lw, lh;
-    uint8_t *img = tvn_png_read_rgba(file, &lw, &lh);
+    uint8_t *img = tvn_image_read_rgba(file, &lw, &lh);
     if (!img) {
       ok = 0;
       break;
@@ -232,7 +232,7 @@ int tvn_cli_render(int argc, char **argv) {
   }
   if (ok && mask) {
     int mw, mh;
-    uint8_t *img = tvn_png_read_rgba(mask, &mw, &mh);
+    uint8_t *img = tvn_image_read_rgba(mask, &mw, &mh);
     ok = img != NULL;
     if (ok) {
       uint8_t *rgb = malloc((size_t)mw * mh * 3);

@@ -699,6 +699,95 @@ TVN_API void TVN_LuaFilterRun(const char *scriptPath, int32_t variant, int32_t s
                               int32_t style1, int32_t style2, int32_t flag1, int32_t flag2, int32_t flag3,
                               int32_t flag4, int32_t flag5, int32_t flag6);
 
+/* ---- Image files -------------------------------------------------------- */
+/* Readers decode the whole file before anything is replaced: a file that is
+ * missing, empty, truncated, corrupt, a directory, or whose header claims a
+ * side above TVN_MAX_PAGE_SIDE returns 0 and leaves NewRGBA (and a caller
+ * buffer) as it was. The format comes from the content: PNG, JPEG, TIFF,
+ * GIF (first frame), BMP, enhanced metafiles (rendered at the page size
+ * over the brush colour) and everything ImageMagick decodes (WebP, TGA,
+ * PCX, PSD, ...). Library messages never reach standard output or error. */
+TVN_API int32_t TVN_ReadFromFile(const char *path);
+/* Through ImageMagick alone. */
+TVN_API int32_t TVN_ImportFromFile(const char *path);
+TVN_API int32_t TVN_ReadFromFileRAW(const char *path);
+/* Camera raw through LibRaw (8-bit RGB, alpha 255). */
+TVN_API int32_t TVN_ReadFromFileRAW_OLD(const char *path);
+/* Into a caller buffer, only when the picture is exactly width x height:
+ * packed R, G, B or R, G, B, A. */
+TVN_API int32_t TVN_ReadFromFileRGB24(uint8_t *dst, int32_t width, int32_t height, const char *path);
+TVN_API int32_t TVN_ReadFromFileRGBA32(uint8_t *dst, int32_t width, int32_t height, const char *path);
+/* 72, 96, 150, 200, 300, 450 or 600 from a BMP, JPEG, PNG, TIFF or PSD
+ * header (within 1 of one of those), else 72. */
+TVN_API int32_t TVN_GetDPIFromFile(const char *path);
+/* 0 when the file is not a readable PNG. */
+TVN_API int32_t TVN_GetWidthFromPNG(const char *path);
+TVN_API int32_t TVN_GetHeightFromPNG(const char *path);
+/* Writers: the extension (any case) alone picks the format; the path's own
+ * ending is not looked at. RGB24: ".bmp", ".png", ".jpg", ".gif" (256
+ * colours), ".pcx", ".psd", ".emf" and ".wmf" (both a minimal EMF). RGBA32:
+ * ".png", ".tga", ".tif". Non-zero on success; 0 for other extensions. The
+ * file is written beside the destination and renamed over it when
+ * complete, so a failure leaves an existing file unchanged. */
+TVN_API int32_t TVN_WriteToFileRGB24(const uint8_t *pixels, int32_t width, int32_t height, const char *path,
+                                     const char *ext, int32_t dpi);
+TVN_API int32_t TVN_WriteToFileRGBA32(const uint8_t *pixels, int32_t width, int32_t height, const char *path,
+                                      const char *ext, int32_t dpi);
+/* The flattened page, composited and written one row at a time. RGB24:
+ * ".bmp", ".png", ".jpg"; RGB32: ".png", ".tga", ".tif". Return 0 always. */
+TVN_API int32_t TVN_SavePageToFileRGB24(const char *path, const char *ext, int32_t dpi);
+TVN_API int32_t TVN_SavePageToFileRGB32(const char *path, const char *ext, int32_t dpi);
+/* A 24-bit BMP whose longer side is `size` (transparent areas white). */
+TVN_API int32_t TVN_MakeThumbnail(const char *src, const char *dst, int32_t size);
+/* A quality-75 JPEG fitted inside maxWidth x maxHeight, never enlarged. */
+TVN_API int32_t TVN_MakeWebPic(const char *src, const char *dst, int32_t maxWidth, int32_t maxHeight);
+TVN_API void TVN_DeleteNewRGBA(void);
+
+/* ---- Animation and document export ------------------------------------- */
+/* One AVI at a time; frames are 1000 / period per second, each a key frame,
+ * encoded with the codec set by TVN_SetAVICodec. The stream takes the size
+ * of the first frame; the RGB24 writer accepts only frames of the page size
+ * at TVN_CreateAVI. Any failure stops the recording until TVN_CloseAVI,
+ * which puts the file in place (an AVI without frames writes nothing). */
+TVN_API void TVN_CreateAVI(const char *path, int32_t period);
+/* A 24- or 32-bit BMP file as the next frame; other files are ignored. */
+TVN_API void TVN_WriteAVI(const char *bitmapPath);
+TVN_API void TVN_WriteAVI_RGB24(const uint8_t *pixels, int32_t width, int32_t height);
+TVN_API void TVN_CloseAVI(void);
+/* One animated GIF at a time, of the page size, looping for ever; each
+ * frame gets its own 256-colour palette and delay / 10 hundredths of a
+ * second. palette: 1024 bytes (256 entries of R, G, B, unused) for the
+ * global colour table, or NULL. Returns delay / 10. Frames of another size
+ * are ignored. */
+TVN_API int32_t TVN_CreateGIF(const char *path, int32_t delay, const uint8_t *palette);
+TVN_API void TVN_WriteGIF_RGB24(const uint8_t *pixels, int32_t width, int32_t height);
+TVN_API void TVN_CloseGIF(void);
+/* PDF from image files: each added image becomes a page at 96 dpi with
+ * 20-point borders of grey 196. The added files are deleted once the PDF
+ * holds them (a failed build deletes nothing and records the reason as the
+ * last error). MakePDF returns 1 when the PDF was written, else 0. The
+ * slide show shows each page 4 s with a 1 s box-in transition. */
+TVN_API void TVN_I2PDF_Reset(void);
+TVN_API int32_t TVN_I2PDF_AddImage(const char *path);
+TVN_API int32_t TVN_I2PDF_MakePDF(const char *path);
+TVN_API int32_t TVN_I2PDF_MakePDFSlideshow(const char *path);
+/* Softens the current layer: Gaussian blur, radius 5, sigma 5. */
+TVN_API void TVN_SetGrid(int32_t unused);
+
+/* Linux additions: file settings.
+ * TVN_SetJPEGQuality: the quality (1..100) of the JPEGs that
+ * TVN_WriteToFileRGB24 and TVN_SavePageToFileRGB24 write; 0 restores 97.
+ * TVN_SetAVICodec: the libavcodec encoder of the next TVN_CreateAVI's
+ * frames, in place of the compression dialog ("mjpeg", "mpeg4",
+ * "libx264", "ffv1", ...); NULL or "" restores the default "mjpeg", which
+ * every common player opens. An unknown name makes the recording fail at
+ * its first frame.
+ * TVN_I2PDF_SetBorder: the border of the PDF pages, 0..1000 points (20
+ * until set; a negative value restores 20). */
+TVN_API void TVN_SetJPEGQuality(int32_t quality);
+TVN_API void TVN_SetAVICodec(const char *name);
+TVN_API void TVN_I2PDF_SetBorder(int32_t points);
+
 /* ---- Linux additions: messages and keyboard ----------------------------- */
 /* Receives what the engine would have shown in a modal message box (caption
  * and text, both non-null) or sent to the debugger (caption null, text as

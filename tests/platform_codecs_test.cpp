@@ -17,6 +17,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "file_helpers.h"
 #include "platform/imaging/codecs.h"
 
 namespace {
@@ -40,24 +41,8 @@ struct Picture {
 void Read(const std::string& path, Picture& p) { p.px = im::read_image_rgba(path.c_str(), &p.w, &p.h); }
 void ReadMem(const Bytes& file, Picture& p) { p.px = im::read_image_rgba_mem(file.data(), file.size(), &p.w, &p.h); }
 
-Bytes Load(const std::string& path) {
-  Bytes b;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  return b;
-}
-
-void Save(const std::string& path, const Bytes& b) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  if (!b.empty()) {
-    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
-  }
-  std::fclose(f);
-}
+using tvn::test::LoadFile;
+using tvn::test::SaveFile;
 
 void Le16(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));
@@ -93,16 +78,10 @@ class PlatformCodecs : public ::testing::Test {
  protected:
   std::string dir_;
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "tvn_codecs_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = tvn::test::MakeTempFolder("tvn_codecs_");
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)!std::system(cmd.c_str());
-  }
+  void TearDown() override { tvn::test::RemoveFolder(dir_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
 };
 
@@ -231,12 +210,12 @@ TEST_F(PlatformCodecs, TruncatedPngReturnsNullWithoutCrashing) {
   for (auto& v : noise) v = uint8_t(rng());
   const std::string full = Path("full.png");
   ASSERT_EQ(im::write_png(full.c_str(), noise.data(), w, h, w * 4, 6, 0.0, 0), 1);
-  const Bytes file = Load(full);
+  const Bytes file = LoadFile(full);
   ASSERT_GT(file.size(), 1000u);
   for (size_t keep : {size_t(8), size_t(20), size_t(40), file.size() / 2, file.size() - 13}) {
     const Bytes part(file.begin(), file.begin() + long(keep));
     const std::string path = Path("cut.png");
-    Save(path, part);
+    SaveFile(path, part);
     Picture p;
     Read(path, p);
     EXPECT_EQ(p.px, nullptr) << keep;
@@ -453,7 +432,7 @@ TEST_F(PlatformCodecs, BmpWriterOutputReadsBack) {
   ASSERT_EQ(im::write_bmp(p24.c_str(), rgb.data(), w, h, w * 3, 24, 11811.02), 1);
   ASSERT_EQ(im::write_bmp(p32.c_str(), rgba.data(), w, h, w * 4, 32, 0.0), 1);
   EXPECT_EQ(im::guess_file_type(p24.c_str()), im::kFileTypeBMP);
-  EXPECT_EQ(Load(p24).size(), 54u + 16u * 3u);
+  EXPECT_EQ(LoadFile(p24).size(), 54u + 16u * 3u);
   Picture a, b;
   Read(p24, a);
   Read(p32, b);
@@ -502,7 +481,7 @@ TEST_F(PlatformCodecs, BmpLayoutsAndRowOrders) {
   };
   for (const Case& c : cases) {
     const std::string path = Path("layout.bmp");
-    Save(path, c.file);
+    SaveFile(path, c.file);
     Picture p;
     Read(path, p);
     ASSERT_NE(p.px, nullptr) << c.name;
@@ -517,7 +496,7 @@ TEST_F(PlatformCodecs, BmpLayoutsAndRowOrders) {
   // 32-bit BI_RGB whose fourth bytes are all 0: the byte is unused, the picture opaque.
   std::vector<std::vector<uint8_t>> rowsX = rows32;
   for (auto& r : rowsX) r[3] = r[7] = 0;
-  Save(Path("x.bmp"), MakeBmp(2, 2, 32, 0, {}, false, rowsX));
+  SaveFile(Path("x.bmp"), MakeBmp(2, 2, 32, 0, {}, false, rowsX));
   Picture x;
   Read(Path("x.bmp"), x);
   ASSERT_NE(x.px, nullptr);
@@ -544,7 +523,7 @@ TEST_F(PlatformCodecs, BmpBeyondOurReaderAndBrokenBmps) {
   Le32(pal, 2);
   for (uint8_t v : {0, 0, 255, 0, 255, 0, 0, 0}) pal.push_back(v);  // palette: red, blue (B, G, R, 0)
   for (uint8_t v : {1, 0, 0, 0, 0, 1, 0, 0}) pal.push_back(v);      // bottom row: blue red; top: red blue
-  Save(Path("pal.bmp"), pal);
+  SaveFile(Path("pal.bmp"), pal);
   Picture p;
   Read(Path("pal.bmp"), p);
   ASSERT_NE(p.px, nullptr);
@@ -561,7 +540,7 @@ TEST_F(PlatformCodecs, BmpBeyondOurReaderAndBrokenBmps) {
   Bytes bigHeader = MakeBmp(1, 1, 24, 0, {}, false, {{1, 2, 3}});
   bigHeader[14] = 0xF0, bigHeader[15] = 0xFF;
   for (const Bytes& bad : {cut, zero, bigHeader}) {
-    Save(Path("bad.bmp"), bad);
+    SaveFile(Path("bad.bmp"), bad);
     Picture q;
     Read(Path("bad.bmp"), q);
     EXPECT_EQ(q.px, nullptr);
@@ -621,7 +600,7 @@ TEST_F(PlatformCodecs, GifFirstFrameOnItsScreenWithTransparency) {
       EXPECT_EQ(p.at(3, y)[3], 255);
     }
     // From memory too; a cut stream gives nothing.
-    const Bytes file = Load(path);
+    const Bytes file = LoadFile(path);
     Picture m;
     ReadMem(file, m);
     ASSERT_NE(m.px, nullptr);
@@ -637,7 +616,7 @@ TEST_F(PlatformCodecs, GifFirstFrameOnItsScreenWithTransparency) {
 TEST_F(PlatformCodecs, OtherFormatsGoToImageMagick) {
   // Binary PPM: a signature of its own, so memory works too.
   Bytes ppm = {'P', '6', '\n', '3', ' ', '1', '\n', '2', '5', '5', '\n', 10, 20, 30, 40, 50, 60, 70, 80, 90};
-  Save(Path("a.ppm"), ppm);
+  SaveFile(Path("a.ppm"), ppm);
   const Bytes expectPpm = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
   Picture p;
   Read(Path("a.ppm"), p);
@@ -658,7 +637,7 @@ TEST_F(PlatformCodecs, OtherFormatsGoToImageMagick) {
   tga.push_back(32);
   tga.push_back(0x28);
   for (uint8_t v : {30, 20, 10, 255, 60, 50, 40, 128}) tga.push_back(v);  // B, G, R, A
-  Save(Path("b.tga"), tga);
+  SaveFile(Path("b.tga"), tga);
   Picture t;
   Read(Path("b.tga"), t);
   ASSERT_NE(t.px, nullptr);
@@ -669,13 +648,13 @@ TEST_F(PlatformCodecs, OtherFormatsGoToImageMagick) {
 }
 
 TEST_F(PlatformCodecs, FilesThatAreNoImageGiveNull) {
-  Save(Path("note.txt"), Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
-  Save(Path("empty.png"), Bytes{});
-  Save(Path("noise"), Bytes{0x13, 0x37, 0x00, 0xFF, 0x42, 0x42, 0x42, 0x01});
+  SaveFile(Path("note.txt"), Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '\n'});
+  SaveFile(Path("empty.png"), Bytes{});
+  SaveFile(Path("noise"), Bytes{0x13, 0x37, 0x00, 0xFF, 0x42, 0x42, 0x42, 0x01});
   // A PNG signature in front of nothing but garbage; the same for JPEG and TIFF.
-  Save(Path("fake.png"), Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-  Save(Path("fake.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0xFF, 0xD9});
-  Save(Path("fake.tif"), Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
+  SaveFile(Path("fake.png"), Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  SaveFile(Path("fake.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0xFF, 0xD9});
+  SaveFile(Path("fake.tif"), Bytes{'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
   for (const char* name : {"note.txt", "empty.png", "noise", "fake.png", "fake.jpg", "fake.tif", "missing.png"}) {
     Picture p;
     Read(Path(name), p);
@@ -722,7 +701,7 @@ TEST_F(PlatformCodecs, MemoryDecodingMatchesFileDecoding) {
   for (const char* name : {"m.png", "m.jpg", "m.tif", "m.bmp"}) {
     Picture f, m;
     Read(Path(name), f);
-    ReadMem(Load(Path(name)), m);
+    ReadMem(LoadFile(Path(name)), m);
     ASSERT_NE(f.px, nullptr) << name;
     ASSERT_NE(m.px, nullptr) << name;
     EXPECT_EQ(m.w, w);
@@ -757,7 +736,7 @@ TEST_F(PlatformCodecs, PsdHeaderGivesSizeAndResolution) {
   Be32(psd, 0);  // no layers
   Be16(psd, 0);  // raw planes follow
   for (uint8_t v : {200, 10, 100, 20, 50, 30}) psd.push_back(v);  // R plane, G plane, B plane
-  Save(Path("a.psd"), psd);
+  SaveFile(Path("a.psd"), psd);
   EXPECT_EQ(im::guess_file_type(Path("a.psd").c_str()), im::kFileTypePSD);
   int w, h, unit;
   double xr, yr;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -45,12 +46,31 @@ using codec::QuietTiffOptions;
 // that callers' int arithmetic on w x h x 4 cannot overflow.
 constexpr int64_t kMaxRgbaBytes = std::numeric_limits<int32_t>::max();
 
-bool SizeOk(int64_t w, int64_t h) { return w > 0 && h > 0 && w * h <= kMaxRgbaBytes / 4; }
+// Sides above the engine's page limit are refused before any pixel memory
+// is allocated, whatever a header claims.
+bool SizeOk(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide && w * h <= kMaxRgbaBytes / 4;
+}
+
+uint8_t* MallocBytes(int64_t bytes) { return static_cast<uint8_t*>(std::malloc(size_t(bytes))); }
+constexpr PixelAllocator kMalloc{MallocBytes, std::free};
+// The allocator of the read in progress on this thread.
+thread_local const PixelAllocator* Allocator = &kMalloc;
 
 uint8_t* AllocRgba(int64_t w, int64_t h) {
   if (!SizeOk(w, h)) return nullptr;
-  return static_cast<uint8_t*>(std::malloc(size_t(w * h * 4)));
+  return Allocator->alloc(w * h * 4);
 }
+void ReleaseRgba(void* p) {
+  if (p) Allocator->release(p);
+}
+
+// Installs an allocator for the reads of one call.
+struct UseAllocator {
+  const PixelAllocator* saved;
+  explicit UseAllocator(const PixelAllocator& a) : saved(Allocator) { Allocator = &a; }
+  ~UseAllocator() { Allocator = saved; }
+};
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
@@ -62,27 +82,34 @@ bool IsGif(const uint8_t* d, size_t n) {
 }
 
 // Whole file into memory; false when it cannot be opened or read.
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& out) {
+// The whole file in memory (not zero-filled first: every byte is read).
+struct FileImage {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+  void clear() {
+    data.reset();
+    size = 0;
+  }
+};
+
+// False when the file cannot be opened or read, or is no regular file.
+bool ReadWholeFile(const char* path, FileImage& out) {
   if (!path) return false;
   FILE* f = std::fopen(path, "rb");
   if (!f) return false;
   // A directory opens, but its "size" is meaningless; only regular files.
   struct stat st;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     std::fclose(f);
     return false;
   }
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(f) : -1;
-  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    try {
-      out.resize(size_t(size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
+  const size_t size = size_t(st.st_size);
+  bool ok = true;
+  if (size > 0) {
+    out.data.reset(new (std::nothrow) uint8_t[size]);
+    ok = out.data && std::fread(out.data.get(), 1, size, f) == size;
   }
-  if (ok && size > 0) ok = std::fread(out.data(), 1, size_t(size), f) == size_t(size);
+  out.size = ok ? size : 0;
   std::fclose(f);
   return ok;
 }
@@ -122,12 +149,13 @@ uint8_t* DecodePng(const uint8_t* data, size_t size, int* w, int* h) {
   uint8_t* volatile out = nullptr;
   png_bytep* volatile rows = nullptr;
   if (setjmp(png_jmpbuf(png))) {
-    std::free(out);
+    ReleaseRgba(out);
     std::free(rows);
     png_destroy_read_struct(&png, &info, nullptr);
     return nullptr;
   }
   png_set_read_fn(png, &mem, PngReadMem);
+  png_set_user_limits(png, kMaxPictureSide, kMaxPictureSide);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, type = 0, interlace = 0;
@@ -165,12 +193,13 @@ uint8_t* DecodeJpeg(const uint8_t* data, size_t size, int* w, int* h) {
   uint8_t* volatile out = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::free(out);
+    ReleaseRgba(out);
     return nullptr;
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
+  if (!SizeOk(cinfo.image_width, cinfo.image_height)) longjmp(err.jump, 1);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
@@ -307,7 +336,7 @@ uint8_t* DecodeTiff(const uint8_t* data, size_t size, int* w, int* h) {
       }
     }
     if (!ok) {
-      std::free(out);
+      ReleaseRgba(out);
       out = nullptr;
     }
   }
@@ -337,6 +366,10 @@ uint8_t* DecodeGif(const uint8_t* data, size_t size, int* w, int* h) {
   int error = 0;
   GifFileType* gif = DGifOpen(&mem, GifReadMem, &error);
   if (!gif) return nullptr;
+  if (gif->SWidth > kMaxPictureSide || gif->SHeight > kMaxPictureSide) {
+    DGifCloseFile(gif, &error);
+    return nullptr;
+  }
   uint8_t* out = nullptr;
   int transparent = -1;
   bool ok = false;
@@ -404,7 +437,7 @@ uint8_t* DecodeGif(const uint8_t* data, size_t size, int* w, int* h) {
   }
   DGifCloseFile(gif, &error);
   if (!ok) {
-    std::free(out);
+    ReleaseRgba(out);
     return nullptr;
   }
   return out;
@@ -506,8 +539,20 @@ BmpResult DecodeBmp(const uint8_t* d, size_t n, uint8_t** result, int* w, int* h
 
 // ---- ImageMagick ----------------------------------------------------------------------------
 
+// ImageMagick is started on first use. Its own size limits refuse a
+// header claiming sides above ours before the pixel cache is made, and its
+// global handlers are emptied so that nothing it meets is printed (the
+// wand keeps the exception, and the call fails).
 void EnsureMagick() {
   if (IsMagickWandInstantiated() == MagickFalse) MagickWandGenesis();
+  static const bool quiet = [] {
+    SetMagickResourceLimit(WidthResource, MagickSizeType(kMaxPictureSide));
+    SetMagickResourceLimit(HeightResource, MagickSizeType(kMaxPictureSide));
+    SetWarningHandler(nullptr);
+    SetErrorHandler(nullptr);
+    return true;
+  }();
+  (void)quiet;
 }
 
 // The wand's first image as RGBA32.
@@ -518,7 +563,7 @@ uint8_t* ExportWand(MagickWand* wand, int* w, int* h) {
   uint8_t* out = AllocRgba(int64_t(width), int64_t(height));
   if (!out) return nullptr;
   if (MagickExportImagePixels(wand, 0, 0, width, height, "RGBA", CharPixel, out) == MagickFalse) {
-    std::free(out);
+    ReleaseRgba(out);
     return nullptr;
   }
   // Without an alpha channel ImageMagick 6 exports whatever its unused
@@ -739,6 +784,10 @@ int guess_file_type_mem(const uint8_t* d, size_t n) {
     return kFileTypeTIFF;
   if (n >= 18 && d[0] == 'B' && d[1] == 'M') return kFileTypeBMP;
   if (n >= 6 && std::memcmp(d, "8BPS", 4) == 0 && d[4] == 0 && (d[5] == 1 || d[5] == 2)) return kFileTypePSD;
+  if (n >= 44 && Le32(d) == 1 && std::memcmp(d + 40, " EMF", 4) == 0) return kFileTypeEMF;
+  if (n >= 4 && Le32(d) == 0x9AC6CDD7u) return kFileTypeWMF;  // placeable metafile
+  if (n >= 6 && (Le16(d) == 1 || Le16(d) == 2) && Le16(d + 2) == 9 && (Le16(d + 4) == 0x0300 || Le16(d + 4) == 0x0100))
+    return kFileTypeWMF;
   return kFileTypeUnknown;
 }
 
@@ -746,7 +795,7 @@ int guess_file_type(const char* path) {
   if (!path) return kFileTypeUnknown;
   FILE* f = std::fopen(path, "rb");
   if (!f) return kFileTypeUnknown;
-  uint8_t head[32];
+  uint8_t head[64];
   const size_t n = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   return guess_file_type_mem(head, n);
@@ -762,18 +811,31 @@ uint8_t* read_image_rgba_mem(const uint8_t* data, size_t size, int* w, int* h) {
   return out;
 }
 
-uint8_t* read_image_rgba(const char* path, int* w, int* h) {
-  if (!path || !w || !h) return nullptr;
-  std::vector<uint8_t> file;
+uint8_t* read_image_rgba(const char* path, int* w, int* h, const PixelAllocator& allocator) {
+  if (!path || !w || !h || !allocator.alloc || !allocator.release) return nullptr;
+  UseAllocator use(allocator);
+  FileImage file;
   if (!ReadWholeFile(path, file)) return nullptr;
   int rw = 0, rh = 0;
   bool handled = false;
-  uint8_t* out = DecodeKnown(file.data(), file.size(), &rw, &rh, &handled);
-  if (!out && !handled && !file.empty()) {
+  uint8_t* out = DecodeKnown(file.data.get(), file.size, &rw, &rh, &handled);
+  if (!out && !handled && file.size > 0) {
     file.clear();
-    file.shrink_to_fit();
     out = DecodeFileWithMagick(path, &rw, &rh);
   }
+  if (out) *w = rw, *h = rh;
+  return out;
+}
+
+uint8_t* read_image_rgba(const char* path, int* w, int* h) { return read_image_rgba(path, w, h, kMalloc); }
+
+uint8_t* read_image_rgba_magick(const char* path, int* w, int* h, const PixelAllocator& allocator) {
+  if (!path || !w || !h || !allocator.alloc || !allocator.release) return nullptr;
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return nullptr;
+  UseAllocator use(allocator);
+  int rw = 0, rh = 0;
+  uint8_t* out = DecodeFileWithMagick(path, &rw, &rh);
   if (out) *w = rw, *h = rh;
   return out;
 }
