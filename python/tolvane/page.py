@@ -136,6 +136,7 @@ class Layer:
             src, row_bytes = _pixels_arg(a, np.uint8)
             api.TVN_LoadRGBA32Layer(src, row_bytes, self.slot, int(x), int(y), src.shape[1], src.shape[0],
                                     int(bool(masked)))
+            self._loaded()
             return
         if a.dtype != np.uint16:
             raise TypeError(f"layer pixels are uint8 or uint16, not {a.dtype}")
@@ -144,6 +145,7 @@ class Layer:
         src, row_bytes = _pixels_arg(a, np.uint16)
         if (x, y) == (0, 0) and src.shape[:2] == (p.height, p.width):
             api.TVN_SetRGBA64Layer(src, row_bytes, self.slot)
+            self._loaded()
             return
         # The engine's 16-bit loader takes whole pages: place the block on a
         # copy of the layer.
@@ -153,6 +155,14 @@ class Layer:
         if x1 > x0 and y1 > y0:
             whole[y0:y1, x0:x1] = src[y0 - y:y1 - y, x0 - x:x1 - x]
             api.TVN_SetRGBA64Layer(whole, whole.strides[0], self.slot)
+            self._loaded()
+
+    def _loaded(self) -> None:
+        # Loads are not undo steps: the undo store's copy of the current
+        # layer takes the new pixels, so that undoing the next operation
+        # comes back to them.
+        if self.slot == self.page._current:
+            api.TVN_SaveUndoBackBuffer(self.slot)
 
     def clear(self, color: Sequence[int] = (0, 0, 0, 0)) -> None:
         """Fills the layer with an 8-bit RGBA colour."""
@@ -162,6 +172,7 @@ class Layer:
             raise ValueError("a colour is (r, g, b) or (r, g, b, a)")
         r, g, b, a = c if len(c) == 4 else c + (255,)
         api.TVN_ClearLayer(self.slot, r, g, b, a)
+        self._loaded()
 
     def select(self) -> "Layer":
         """Makes this the current layer (strokes, effects and filters work on it)."""
@@ -399,6 +410,8 @@ class Page:
         if a.shape != (self.height, self.width):
             raise ValueError(f"the mask is {self.height} x {self.width}, not {a.shape}")
         api.TVN_SetMaskData16(a)
+        if self._current:
+            api.TVN_SaveUndoBackBuffer(self._current)
 
     def enable_mask(self, on: bool = True) -> None:
         """Whether painting and effects honour the mask."""

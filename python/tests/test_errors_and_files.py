@@ -1,0 +1,89 @@
+"""Errors as exceptions, and files through the engine's readers and writers."""
+import numpy as np
+import pytest
+
+import tolvane
+from tolvane import _runtime, api
+
+
+def test_a_failing_call_raises_with_the_engine_text():
+    api.TVN_DeleteImage()
+    api.TVN_CreateImage(None, 40, 30, 16, 0)
+    api.TVN_CreateLayer(1, 40, 30)
+    api.TVN_SetViewSize(40, 30)
+    buf = np.zeros((30, 40, 3), np.uint8)
+    with pytest.raises(tolvane.TolvaneError) as e:
+        api.TVN_Render(buf, 120, 0, 0, 40, 30)  # no layer selected yet
+    assert e.value.text == "Render Excpt" and e.value.function == "TVN_Render"
+    api.TVN_DeleteImage()
+
+
+def test_the_python_side_clears_the_text_before_each_call():
+    api.TVN_SetLastError("left over")
+    assert api.TVN_GetLastError() == "left over"
+    assert api.TVN_GetVersion()  # does not raise for the older text
+    assert api.TVN_GetLastError() == ""
+
+
+def test_buffers_the_engine_writes_must_be_writable():
+    with pytest.raises(ValueError):
+        api.TVN_GetMaskData16(b"\0" * 16)
+
+
+def test_a_replaced_page_refuses_use():
+    first = tolvane.Page(10, 10)
+    second = tolvane.Page(12, 12)
+    with pytest.raises(tolvane.TolvaneError):
+        first.add_layer()
+    assert second.size == (12, 12)
+    second.close()
+
+
+def test_an_entry_point_the_library_lacks_raises_not_implemented():
+    table = _runtime.bind({"TVN_NotInThisLibrary": (None, [])})
+    with pytest.raises(NotImplementedError):
+        table.TVN_NotInThisLibrary()
+
+
+FILES = all(_runtime.provides(n) for n in ("TVN_ReadFromFile", "TVN_WriteToFileRGBA32", "TVN_WriteToFileRGB24",
+                                           "TVN_DeleteNewRGBA"))
+
+
+def test_file_methods_without_the_engine_readers_say_so(tmp_path):
+    if FILES:
+        pytest.skip("the engine has its file readers")
+    page = tolvane.Page(8, 8)
+    with pytest.raises(tolvane.EngineFunctionMissing):
+        page.save(tmp_path / "x.png")
+    (tmp_path / "x.png").write_bytes(b"not a picture")
+    with pytest.raises(tolvane.EngineFunctionMissing):
+        tolvane.Page.open(tmp_path / "x.png")
+    page.close()
+
+
+@pytest.mark.skipif(not FILES, reason="this engine library has no file readers yet")
+@pytest.mark.parametrize("ext, alpha", [(".png", True), (".tif", True), (".bmp", False)])
+def test_save_and_open_round_trip(tmp_path, rng, ext, alpha):
+    page = tolvane.Page(40, 24, background=None)
+    img = rng.integers(0, 256, (24, 40, 4), dtype=np.uint8)
+    img[..., 3] = rng.integers(1, 256, (24, 40)) if alpha else 255
+    page.layer(1).from_array(img)
+    path = tmp_path / f"pic{ext}"
+    page.save(path, layer=1)
+    back = tolvane.Page.open(path)
+    assert back.size == (40, 24)
+    got = back.layer(1).to_array()
+    np.testing.assert_array_equal(got[..., :3], img[..., :3])
+    if alpha:
+        np.testing.assert_array_equal(got[..., 3], img[..., 3])
+    back.close()
+
+
+@pytest.mark.skipif(not FILES, reason="this engine library has no file readers yet")
+def test_unreadable_files_raise(tmp_path):
+    bad = tmp_path / "bad.png"
+    bad.write_bytes(b"\x89PNG not really")
+    with pytest.raises(tolvane.TolvaneError):
+        tolvane.Page.open(bad)
+    with pytest.raises(FileNotFoundError):
+        tolvane.Page.open(tmp_path / "absent.png")
