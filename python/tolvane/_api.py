@@ -19,7 +19,9 @@ from . import _runtime as _rt
 HEADER_FUNCTION_COUNT = 288
 
 TVN_LAYER_SLOTS: int = 272
+"""Number of layer slots (0..271)."""
 TVN_MAX_PAGE_SIDE: int = 10000
+"""Largest page side in pixels."""
 
 
 class LayerRecord(_c.Structure):
@@ -27,15 +29,15 @@ class LayerRecord(_c.Structure):
     empty. Pixels are RGBA64: four uint16 per pixel, straight alpha.
     """
     _fields_ = [
-        ('pixels', _c.POINTER(_c.c_uint16)),
-        ('width', _c.c_int32),
-        ('height', _c.c_int32),
+        ('pixels', _c.POINTER(_c.c_uint16)),  # The pixels, rows of stride values; NULL for an empty slot.
+        ('width', _c.c_int32),  # Size in pixels.
+        ('height', _c.c_int32),  # Size in pixels.
         ('stride', _c.c_int32),  # width * 4: 16-bit values per row
-        ('visible', _c.c_uint8),
-        ('lockAlpha', _c.c_uint8),
+        ('visible', _c.c_uint8),  # Non-zero when the layer takes part in merges and the view.
+        ('lockAlpha', _c.c_uint8),  # Non-zero when painting keeps the layer's alpha.
         ('opacity', _c.c_uint16),  # 0..256
         ('strength', _c.c_uint16),  # 0..255
-        ('modeName', _c.c_char * 50),
+        ('modeName', _c.c_char * 50),  # Blend-mode name, as given to TVN_SetLayerOptions.
         ('mode', _c.c_int32),  # blend-mode number, 0..75
         ('x0', _c.c_int32),  # extents; x1, y1 exclusive
         ('y0', _c.c_int32),  # extents; x1, y1 exclusive
@@ -373,10 +375,7 @@ def TVN_NewSize(window: _rt.Buffer, width: int, height: int, maxBrushSize: int, 
 
 
 def TVN_DeleteImage() -> None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Frees the page and everything sized to it; layers are emptied.
 
     C: void TVN_DeleteImage(void)
     """
@@ -386,10 +385,9 @@ def TVN_DeleteImage() -> None:
 
 
 def TVN_SetLastError(text: str | bytes | None) -> None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """The last-error text: set it ("" clears it, longer texts are cut to the
+    engine's buffer) and read it. The pointer returned is the engine's own
+    buffer, whose text changes when the next error is recorded.
 
     C: void TVN_SetLastError(const char *text)
     """
@@ -397,10 +395,9 @@ def TVN_SetLastError(text: str | bytes | None) -> None:
 
 
 def TVN_GetLastError() -> str | None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """The last-error text: set it ("" clears it, longer texts are cut to the
+    engine's buffer) and read it. The pointer returned is the engine's own
+    buffer, whose text changes when the next error is recorded.
 
     C: const char *TVN_GetLastError(void)
     """
@@ -408,10 +405,8 @@ def TVN_GetLastError() -> str | None:
 
 
 def TVN_SetStartDir(path: str | bytes | None) -> None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """The directory that scripts and recorded paint scripts are found under,
+    given with its trailing '/'.
 
     C: void TVN_SetStartDir(const char *path)
     """
@@ -421,10 +416,7 @@ def TVN_SetStartDir(path: str | bytes | None) -> None:
 
 
 def TVN_SetRandomSeed(seed: int) -> None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Seeds the engine's random numbers (grit patterns, jitter, effects).
 
     C: void TVN_SetRandomSeed(int32_t seed)
     """
@@ -434,10 +426,8 @@ def TVN_SetRandomSeed(seed: int) -> None:
 
 
 def TVN_Alloc(bytes: int) -> int | None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Memory helpers for hosts: allocate (null on failure) and free engine
+    memory, copy bytes, floor of a float.
 
     C: void *TVN_Alloc(int32_t bytes)
     """
@@ -448,10 +438,8 @@ def TVN_Alloc(bytes: int) -> int | None:
 
 
 def TVN_Free(p: _rt.Buffer) -> None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Memory helpers for hosts: allocate (null on failure) and free engine
+    memory, copy bytes, floor of a float.
 
     C: void TVN_Free(void *p)
     """
@@ -461,10 +449,8 @@ def TVN_Free(p: _rt.Buffer) -> None:
 
 
 def TVN_Memcpy(dst: _rt.Buffer, src: _rt.Buffer, bytes: int) -> None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Memory helpers for hosts: allocate (null on failure) and free engine
+    memory, copy bytes, floor of a float.
 
     C: void TVN_Memcpy(void *dst, const void *src, int32_t bytes)
     """
@@ -474,10 +460,8 @@ def TVN_Memcpy(dst: _rt.Buffer, src: _rt.Buffer, bytes: int) -> None:
 
 
 def TVN_Floor(x: float) -> float:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Memory helpers for hosts: allocate (null on failure) and free engine
+    memory, copy bytes, floor of a float.
 
     C: float TVN_Floor(float x)
     """
@@ -488,10 +472,7 @@ def TVN_Floor(x: float) -> float:
 
 
 def BankAdrs(p: _rt.Buffer) -> int | None:
-    """Sides outside 0..10000 become 100. maxBrushSize, the largest dab side the
-    brush engine will be asked for, is clamped to 0..1000 (0: no brush
-    buffers, dabs paint nothing); the brush buffers take about
-    31 x (maxBrushSize / 1000)^2 MB.
+    """Returns its argument; kept for hosts that translate bank addresses.
 
     C: void *BankAdrs(void *p)
     """
@@ -684,7 +665,9 @@ def TVN_LoadRGB24ToAlpha(src: _rt.Buffer, rowBytes: int, masked: int) -> None:
 
 
 def TVN_GetRGBA32Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
-    """(Not documented in the header.)
+    """Page-sized reads. RGBA32 forms give the high bytes of the layer (the
+    current one where no layer is named); RGB24 forms its colour as R, G, B;
+    GetRGB24FromAlpha writes the current layer's alpha to all three bytes.
 
     C: void TVN_GetRGBA32Layer(uint8_t *dst, int32_t rowBytes, int32_t layer)
     """
@@ -694,7 +677,9 @@ def TVN_GetRGBA32Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
 
 
 def TVN_GetRGBA32(dst: _rt.Buffer, rowBytes: int) -> None:
-    """(Not documented in the header.)
+    """Page-sized reads. RGBA32 forms give the high bytes of the layer (the
+    current one where no layer is named); RGB24 forms its colour as R, G, B;
+    GetRGB24FromAlpha writes the current layer's alpha to all three bytes.
 
     C: void TVN_GetRGBA32(uint8_t *dst, int32_t rowBytes)
     """
@@ -704,7 +689,9 @@ def TVN_GetRGBA32(dst: _rt.Buffer, rowBytes: int) -> None:
 
 
 def TVN_GetRGB24(dst: _rt.Buffer, rowBytes: int) -> None:
-    """(Not documented in the header.)
+    """Page-sized reads. RGBA32 forms give the high bytes of the layer (the
+    current one where no layer is named); RGB24 forms its colour as R, G, B;
+    GetRGB24FromAlpha writes the current layer's alpha to all three bytes.
 
     C: void TVN_GetRGB24(uint8_t *dst, int32_t rowBytes)
     """
@@ -714,7 +701,9 @@ def TVN_GetRGB24(dst: _rt.Buffer, rowBytes: int) -> None:
 
 
 def TVN_GetRGB24Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
-    """(Not documented in the header.)
+    """Page-sized reads. RGBA32 forms give the high bytes of the layer (the
+    current one where no layer is named); RGB24 forms its colour as R, G, B;
+    GetRGB24FromAlpha writes the current layer's alpha to all three bytes.
 
     C: void TVN_GetRGB24Layer(uint8_t *dst, int32_t rowBytes, int32_t layer)
     """
@@ -724,7 +713,9 @@ def TVN_GetRGB24Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
 
 
 def TVN_GetRGB24FromAlpha(dst: _rt.Buffer, rowBytes: int) -> None:
-    """(Not documented in the header.)
+    """Page-sized reads. RGBA32 forms give the high bytes of the layer (the
+    current one where no layer is named); RGB24 forms its colour as R, G, B;
+    GetRGB24FromAlpha writes the current layer's alpha to all three bytes.
 
     C: void TVN_GetRGB24FromAlpha(uint8_t *dst, int32_t rowBytes)
     """
@@ -734,7 +725,9 @@ def TVN_GetRGB24FromAlpha(dst: _rt.Buffer, rowBytes: int) -> None:
 
 
 def TVN_GetRGBA64LayerRect(dst: _rt.Buffer, dstRowBytes: int, layer: int, x: int, y: int, width: int, height: int) -> None:
-    """(Not documented in the header.)
+    """16-bit access: the rectangle x .. x+width-1, y .. y+height-1 of the
+    layer, the whole layer, or the whole layer overwritten from a page-sized
+    RGBA64 image.
 
     C: void TVN_GetRGBA64LayerRect(uint16_t *dst, int32_t dstRowBytes, int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height)
     """
@@ -744,7 +737,9 @@ def TVN_GetRGBA64LayerRect(dst: _rt.Buffer, dstRowBytes: int, layer: int, x: int
 
 
 def TVN_GetRGBA64Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
-    """(Not documented in the header.)
+    """16-bit access: the rectangle x .. x+width-1, y .. y+height-1 of the
+    layer, the whole layer, or the whole layer overwritten from a page-sized
+    RGBA64 image.
 
     C: void TVN_GetRGBA64Layer(uint16_t *dst, int32_t rowBytes, int32_t layer)
     """
@@ -754,7 +749,9 @@ def TVN_GetRGBA64Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
 
 
 def TVN_SetRGBA64Layer(src: _rt.Buffer, rowBytes: int, layer: int) -> None:
-    """(Not documented in the header.)
+    """16-bit access: the rectangle x .. x+width-1, y .. y+height-1 of the
+    layer, the whole layer, or the whole layer overwritten from a page-sized
+    RGBA64 image.
 
     C: void TVN_SetRGBA64Layer(const uint16_t *src, int32_t rowBytes, int32_t layer)
     """
@@ -1972,7 +1969,8 @@ def TVN_SetShapeBlur(blur: int) -> None:
 
 
 def TVN_CreateTexture(layer: int) -> int:
-    """Strength 0..100 of the value blur applied to a shape picture.
+    """Builds the texture plane from a layer slot (0 when it cannot be
+    allocated) and frees it (dabs then ignore texture).
 
     C: int32_t TVN_CreateTexture(int32_t layer)
     """
@@ -1983,7 +1981,8 @@ def TVN_CreateTexture(layer: int) -> int:
 
 
 def TVN_DeleteTexture() -> None:
-    """Strength 0..100 of the value blur applied to a shape picture.
+    """Builds the texture plane from a layer slot (0 when it cannot be
+    allocated) and frees it (dabs then ignore texture).
 
     C: void TVN_DeleteTexture(void)
     """
@@ -2212,7 +2211,8 @@ def TVN_FilterBlendBuffer(kind: int, level: int) -> int:
 
 
 def TVN_LoadImageBrush(file: str | bytes | None) -> None:
-    """(Not documented in the header.)
+    """The image brush's picture from a file or from host RGBA32 memory (rows of
+    w * 4 bytes); ignored when either side exceeds the maximum brush size.
 
     C: void TVN_LoadImageBrush(const char *file)
     """
@@ -2222,7 +2222,8 @@ def TVN_LoadImageBrush(file: str | bytes | None) -> None:
 
 
 def TVN_LoadImageBrushFromRGBA32(rgba: _rt.Buffer, w: int, h: int) -> None:
-    """(Not documented in the header.)
+    """The image brush's picture from a file or from host RGBA32 memory (rows of
+    w * 4 bytes); ignored when either side exceeds the maximum brush size.
 
     C: void TVN_LoadImageBrushFromRGBA32(const uint8_t *rgba, int32_t w, int32_t h)
     """
@@ -2252,7 +2253,10 @@ def TVN_CopyFromImageBrushArray(fraction: float) -> None:
 
 
 def TVN_FillImageBrush(r: int, g: int, b: int) -> None:
-    """Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1.
+    """Fill: a Size x Size opaque brush of the colour. Color: recolours every
+    pixel, keeping alpha. CopyToImageBrush takes the current blend buffer's
+    top-left Size x Size pixels. SizeImageBrush samples the picture to the
+    dab size; RotateImageBrush turns the sized brush by degrees.
 
     C: void TVN_FillImageBrush(int32_t r, int32_t g, int32_t b)
     """
@@ -2262,7 +2266,10 @@ def TVN_FillImageBrush(r: int, g: int, b: int) -> None:
 
 
 def TVN_ColorImageBrush(r: int, g: int, b: int) -> None:
-    """Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1.
+    """Fill: a Size x Size opaque brush of the colour. Color: recolours every
+    pixel, keeping alpha. CopyToImageBrush takes the current blend buffer's
+    top-left Size x Size pixels. SizeImageBrush samples the picture to the
+    dab size; RotateImageBrush turns the sized brush by degrees.
 
     C: void TVN_ColorImageBrush(int32_t r, int32_t g, int32_t b)
     """
@@ -2272,7 +2279,10 @@ def TVN_ColorImageBrush(r: int, g: int, b: int) -> None:
 
 
 def TVN_CopyToImageBrush() -> None:
-    """Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1.
+    """Fill: a Size x Size opaque brush of the colour. Color: recolours every
+    pixel, keeping alpha. CopyToImageBrush takes the current blend buffer's
+    top-left Size x Size pixels. SizeImageBrush samples the picture to the
+    dab size; RotateImageBrush turns the sized brush by degrees.
 
     C: void TVN_CopyToImageBrush(void)
     """
@@ -2282,7 +2292,10 @@ def TVN_CopyToImageBrush() -> None:
 
 
 def TVN_SizeImageBrush() -> None:
-    """Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1.
+    """Fill: a Size x Size opaque brush of the colour. Color: recolours every
+    pixel, keeping alpha. CopyToImageBrush takes the current blend buffer's
+    top-left Size x Size pixels. SizeImageBrush samples the picture to the
+    dab size; RotateImageBrush turns the sized brush by degrees.
 
     C: void TVN_SizeImageBrush(void)
     """
@@ -2292,7 +2305,10 @@ def TVN_SizeImageBrush() -> None:
 
 
 def TVN_RotateImageBrush(degrees: int) -> None:
-    """Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1.
+    """Fill: a Size x Size opaque brush of the colour. Color: recolours every
+    pixel, keeping alpha. CopyToImageBrush takes the current blend buffer's
+    top-left Size x Size pixels. SizeImageBrush samples the picture to the
+    dab size; RotateImageBrush turns the sized brush by degrees.
 
     C: void TVN_RotateImageBrush(int32_t degrees)
     """
@@ -2324,7 +2340,7 @@ def TVN_CopyFromImageBrushRotate(percent: int) -> int:
 
 
 def TVN_SaveImageBrush(file: str | bytes | None) -> None:
-    """Loads the rotated brush; returns trunc(percent x 2.559).
+    """Writes the image brush's picture as a PNG file.
 
     C: void TVN_SaveImageBrush(const char *file)
     """
@@ -2664,7 +2680,11 @@ def TVN_DrawDabGritMask(x: int, y: int) -> None:
 
 
 def TVN_SetUndoLevels(n: int) -> int:
-    """(Not documented in the header.)
+    """The undo store keeps before-images of the current layer and of the mask
+    under a memory budget, against a back buffer holding both as they were
+    at the last save point. Levels: clears the store and keeps at most
+    min(n, 500) steps (returns that); MB: a fixed budget in megabytes, 0 for
+    an automatic one.
 
     C: int32_t TVN_SetUndoLevels(int32_t n)
     """
@@ -2675,7 +2695,11 @@ def TVN_SetUndoLevels(n: int) -> int:
 
 
 def TVN_SetUndoMB(megabytes: int) -> None:
-    """(Not documented in the header.)
+    """The undo store keeps before-images of the current layer and of the mask
+    under a memory budget, against a back buffer holding both as they were
+    at the last save point. Levels: clears the store and keeps at most
+    min(n, 500) steps (returns that); MB: a fixed budget in megabytes, 0 for
+    an automatic one.
 
     C: void TVN_SetUndoMB(int32_t megabytes)
     """
@@ -2685,7 +2709,7 @@ def TVN_SetUndoMB(megabytes: int) -> None:
 
 
 def TVN_ClearUndo() -> None:
-    """(Not documented in the header.)
+    """Empties the store and snapshots the current layer into the back buffer.
 
     C: void TVN_ClearUndo(void)
     """
@@ -2695,7 +2719,7 @@ def TVN_ClearUndo() -> None:
 
 
 def TVN_SaveUndoBackBuffer(slot: int) -> None:
-    """(Not documented in the header.)
+    """Copies the slot's pixels and the mask into the back buffer.
 
     C: void TVN_SaveUndoBackBuffer(int32_t slot)
     """
@@ -2705,7 +2729,8 @@ def TVN_SaveUndoBackBuffer(slot: int) -> None:
 
 
 def TVN_SaveUndoBuffer(saveImage: int, saveMask: int) -> None:
-    """(Not documented in the header.)
+    """Closes an operation: the changed rectangle's old contents (image, mask or
+    both) become an undo step and the back buffer is brought up to date.
 
     C: void TVN_SaveUndoBuffer(int32_t saveImage, int32_t saveMask)
     """
@@ -2715,7 +2740,7 @@ def TVN_SaveUndoBuffer(saveImage: int, saveMask: int) -> None:
 
 
 def TVN_InvalidateDirtyUndoCanvas() -> None:
-    """(Not documented in the header.)
+    """Marks the whole page changed for the next save.
 
     C: void TVN_InvalidateDirtyUndoCanvas(void)
     """
@@ -2725,7 +2750,7 @@ def TVN_InvalidateDirtyUndoCanvas() -> None:
 
 
 def TVN_Undo() -> None:
-    """(Not documented in the header.)
+    """One step back or forward; undo and redo switch to the step's layer.
 
     C: void TVN_Undo(void)
     """
@@ -2735,7 +2760,7 @@ def TVN_Undo() -> None:
 
 
 def TVN_Redo() -> None:
-    """(Not documented in the header.)
+    """One step back or forward; undo and redo switch to the step's layer.
 
     C: void TVN_Redo(void)
     """
@@ -2745,7 +2770,8 @@ def TVN_Redo() -> None:
 
 
 def TVN_CanUndo() -> int:
-    """(Not documented in the header.)
+    """1 when a step can be undone / redone; the steps held (undone ones
+    included) and the steps that can be redone.
 
     C: int32_t TVN_CanUndo(void)
     """
@@ -2756,7 +2782,8 @@ def TVN_CanUndo() -> int:
 
 
 def TVN_CanRedo() -> int:
-    """(Not documented in the header.)
+    """1 when a step can be undone / redone; the steps held (undone ones
+    included) and the steps that can be redone.
 
     C: int32_t TVN_CanRedo(void)
     """
@@ -2767,7 +2794,8 @@ def TVN_CanRedo() -> int:
 
 
 def TVN_GetUndoCount() -> int:
-    """(Not documented in the header.)
+    """1 when a step can be undone / redone; the steps held (undone ones
+    included) and the steps that can be redone.
 
     C: int32_t TVN_GetUndoCount(void)
     """
@@ -2778,7 +2806,8 @@ def TVN_GetUndoCount() -> int:
 
 
 def TVN_GetRedoCount() -> int:
-    """(Not documented in the header.)
+    """1 when a step can be undone / redone; the steps held (undone ones
+    included) and the steps that can be redone.
 
     C: int32_t TVN_GetRedoCount(void)
     """
@@ -2789,7 +2818,7 @@ def TVN_GetRedoCount() -> int:
 
 
 def TVN_ReduceUndo(kilobytes: int) -> None:
-    """(Not documented in the header.)
+    """Releases the oldest steps until that many kilobytes are freed.
 
     C: void TVN_ReduceUndo(int32_t kilobytes)
     """
@@ -2799,7 +2828,7 @@ def TVN_ReduceUndo(kilobytes: int) -> None:
 
 
 def TVN_PauseUndo() -> None:
-    """(Not documented in the header.)
+    """While paused, saving, undo, redo and back-buffer snapshots do nothing.
 
     C: void TVN_PauseUndo(void)
     """
@@ -2809,7 +2838,7 @@ def TVN_PauseUndo() -> None:
 
 
 def TVN_ResumeUndo() -> None:
-    """(Not documented in the header.)
+    """While paused, saving, undo, redo and back-buffer snapshots do nothing.
 
     C: void TVN_ResumeUndo(void)
     """
@@ -2819,7 +2848,9 @@ def TVN_ResumeUndo() -> None:
 
 
 def TVN_StartFade() -> int:
-    """(Not documented in the header.)
+    """StartFade puts the before-image of the last step back into its layer
+    without undoing the step (0 when there is no step); UpdateFade and
+    EndFade do nothing.
 
     C: int32_t TVN_StartFade(void)
     """
@@ -2830,7 +2861,9 @@ def TVN_StartFade() -> int:
 
 
 def TVN_UpdateFade(value: int) -> None:
-    """(Not documented in the header.)
+    """StartFade puts the before-image of the last step back into its layer
+    without undoing the step (0 when there is no step); UpdateFade and
+    EndFade do nothing.
 
     C: void TVN_UpdateFade(int32_t value)
     """
@@ -2840,7 +2873,9 @@ def TVN_UpdateFade(value: int) -> None:
 
 
 def TVN_EndFade() -> None:
-    """(Not documented in the header.)
+    """StartFade puts the before-image of the last step back into its layer
+    without undoing the step (0 when there is no step); UpdateFade and
+    EndFade do nothing.
 
     C: void TVN_EndFade(void)
     """
@@ -2850,7 +2885,7 @@ def TVN_EndFade() -> None:
 
 
 def TVN_GetTotalUndoMemory() -> int:
-    """(Not documented in the header.)
+    """The budget and the memory in use, in megabytes.
 
     C: int32_t TVN_GetTotalUndoMemory(void)
     """
@@ -2861,7 +2896,7 @@ def TVN_GetTotalUndoMemory() -> int:
 
 
 def TVN_GetCurrentUndoMemory() -> int:
-    """(Not documented in the header.)
+    """The budget and the memory in use, in megabytes.
 
     C: int32_t TVN_GetCurrentUndoMemory(void)
     """
@@ -2994,7 +3029,8 @@ def TVN_CombineMask(img: _rt.Buffer, rowBytes: int, flag: int, level: int, name:
 
 
 def TVN_CreateMaskFromImage() -> None:
-    """name: "Add", "Subtract" or "Replace" (anything else acts as "Add").
+    """The mask from the current layer's grey, luma or alpha; or the current
+    layer made a grey picture of the mask.
 
     C: void TVN_CreateMaskFromImage(void)
     """
@@ -3004,7 +3040,8 @@ def TVN_CreateMaskFromImage() -> None:
 
 
 def TVN_CreateMaskFromImageLuma() -> None:
-    """name: "Add", "Subtract" or "Replace" (anything else acts as "Add").
+    """The mask from the current layer's grey, luma or alpha; or the current
+    layer made a grey picture of the mask.
 
     C: void TVN_CreateMaskFromImageLuma(void)
     """
@@ -3014,7 +3051,8 @@ def TVN_CreateMaskFromImageLuma() -> None:
 
 
 def TVN_CreateMaskFromAlpha() -> None:
-    """name: "Add", "Subtract" or "Replace" (anything else acts as "Add").
+    """The mask from the current layer's grey, luma or alpha; or the current
+    layer made a grey picture of the mask.
 
     C: void TVN_CreateMaskFromAlpha(void)
     """
@@ -3024,7 +3062,8 @@ def TVN_CreateMaskFromAlpha() -> None:
 
 
 def TVN_CreateImageFromMask() -> None:
-    """name: "Add", "Subtract" or "Replace" (anything else acts as "Add").
+    """The mask from the current layer's grey, luma or alpha; or the current
+    layer made a grey picture of the mask.
 
     C: void TVN_CreateImageFromMask(void)
     """
@@ -3154,7 +3193,8 @@ def TVN_ApplyMaskToAlphaRect_RGBA32(img: _rt.Buffer, rowBytes: int, x0: int, y0:
 
 
 def TVN_ReplaceFromRGBAImageAlphaRange(img: _rt.Buffer, a: int, percent: float, r: int, g: int, b: int, a2: int) -> None:
-    """Inclusive page rectangle; the image's first pixel is its top-left.
+    """Page-sized image: pixels whose alpha is within trunc(percent x 2.56) of a
+    become (r, g, b, a2).
 
     C: void TVN_ReplaceFromRGBAImageAlphaRange(uint8_t *img, int32_t a, float percent, int32_t r, int32_t g, int32_t b, int32_t a2)
     """

@@ -29,6 +29,13 @@ DEFAULT_OUTPUT = ROOT / "python" / "tolvane" / "_api.py"
 _SCALARS = {
     "int32_t": ("_c.c_int32", "int", None),
     "uint32_t": ("_c.c_uint32", "int", None),
+    "int16_t": ("_c.c_int16", "int", None),
+    "uint16_t": ("_c.c_uint16", "int", None),
+    "int8_t": ("_c.c_int8", "int", None),
+    "uint8_t": ("_c.c_uint8", "int", None),
+    "int64_t": ("_c.c_int64", "int", None),
+    "uint64_t": ("_c.c_uint64", "int", None),
+    "int": ("_c.c_int", "int", None),
     "float": ("_c.c_float", "float", None),
     "double": ("_c.c_double", "float", None),
 }

@@ -157,14 +157,27 @@ def parse(text: str) -> Header:
         if m:
             doc = pending
             fields: list[Field] = []
+            above: str | None = None  # a comment line over the fields under it
             i += 1
             while not _STRUCT_CLOSE.match(lines[i].strip()):
                 body = lines[i].strip()
+                if body.startswith("/*"):
+                    raw = body
+                    while "*/" not in lines[i]:
+                        i += 1
+                        raw += "\n" + lines[i]
+                    above = comment_text(raw)
+                    i += 1
+                    continue
                 fdoc = None
                 cm = re.search(r"/\*(.*?)\*/", body)
                 if cm:
                     fdoc = cm.group(1).strip()
                     body = body[: cm.start()].strip()
+                if fdoc is None:
+                    fdoc = above
+                else:
+                    above = None  # a field with its own note ends the run
                 fm = re.match(r"^(.*?)\s*([\w\s,\[\]]+);$", body)
                 if fm:
                     decl = body.rstrip(";")
