@@ -87,3 +87,14 @@ def test_unreadable_files_raise(tmp_path):
         tolvane.Page.open(bad)
     with pytest.raises(FileNotFoundError):
         tolvane.Page.open(tmp_path / "absent.png")
+
+
+def test_strided_arrays_only_where_the_call_takes_a_row_pitch():
+    page = tolvane.Page(16, 8)
+    wide = np.zeros((8, 32), np.uint16)
+    with pytest.raises(ValueError):
+        api.TVN_SetMaskData16(wide[:, :16])  # no row pitch: would read the wrong values
+    rows = np.zeros((8, 24, 4), np.uint8)
+    api.TVN_GetRGBA32Layer(rows[:, 4:20], rows.strides[0], 1)  # rows 96 bytes apart
+    assert (rows[:, 4:20] == 255).all() and not rows[:, :4].any()
+    page.close()

@@ -606,7 +606,7 @@ def TVN_LoadRGBA32Layer(src: _rt.Buffer, rowBytes: int, layer: int, x: int, y: i
     C: void TVN_LoadRGBA32Layer(const uint8_t *src, int32_t rowBytes, int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height, int32_t masked)
     """
     _rt.clear_error()
-    _f.TVN_LoadRGBA32Layer(_rt.in_pointer(src), rowBytes, layer, x, y, width, height, masked)
+    _f.TVN_LoadRGBA32Layer(_rt.in_rows(src), rowBytes, layer, x, y, width, height, masked)
     _rt.check('TVN_LoadRGBA32Layer')
 
 
@@ -618,7 +618,7 @@ def TVN_LoadRGBA32(src: _rt.Buffer, rowBytes: int, masked: int) -> None:
     C: void TVN_LoadRGBA32(const uint8_t *src, int32_t rowBytes, int32_t masked)
     """
     _rt.clear_error()
-    _f.TVN_LoadRGBA32(_rt.in_pointer(src), rowBytes, masked)
+    _f.TVN_LoadRGBA32(_rt.in_rows(src), rowBytes, masked)
     _rt.check('TVN_LoadRGBA32')
 
 
@@ -630,7 +630,7 @@ def TVN_LoadRGBA32Into(src: _rt.Buffer, rowBytes: int, layer: int, x: int, y: in
     C: void TVN_LoadRGBA32Into(const uint8_t *src, int32_t rowBytes, int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height)
     """
     _rt.clear_error()
-    _f.TVN_LoadRGBA32Into(_rt.in_pointer(src), rowBytes, layer, x, y, width, height)
+    _f.TVN_LoadRGBA32Into(_rt.in_rows(src), rowBytes, layer, x, y, width, height)
     _rt.check('TVN_LoadRGBA32Into')
 
 
@@ -640,7 +640,7 @@ def TVN_Load(src: _rt.Buffer, rowBytes: int, width: int, height: int) -> None:
     C: void TVN_Load(const uint8_t *src, int32_t rowBytes, int32_t width, int32_t height)
     """
     _rt.clear_error()
-    _f.TVN_Load(_rt.in_pointer(src), rowBytes, width, height)
+    _f.TVN_Load(_rt.in_rows(src), rowBytes, width, height)
     _rt.check('TVN_Load')
 
 
@@ -650,7 +650,7 @@ def TVN_LoadRGB24(src: _rt.Buffer, rowBytes: int, masked: int) -> None:
     C: void TVN_LoadRGB24(const uint8_t *src, int32_t rowBytes, int32_t masked)
     """
     _rt.clear_error()
-    _f.TVN_LoadRGB24(_rt.in_pointer(src), rowBytes, masked)
+    _f.TVN_LoadRGB24(_rt.in_rows(src), rowBytes, masked)
     _rt.check('TVN_LoadRGB24')
 
 
@@ -660,7 +660,7 @@ def TVN_LoadRGB24ToAlpha(src: _rt.Buffer, rowBytes: int, masked: int) -> None:
     C: void TVN_LoadRGB24ToAlpha(const uint8_t *src, int32_t rowBytes, int32_t masked)
     """
     _rt.clear_error()
-    _f.TVN_LoadRGB24ToAlpha(_rt.in_pointer(src), rowBytes, masked)
+    _f.TVN_LoadRGB24ToAlpha(_rt.in_rows(src), rowBytes, masked)
     _rt.check('TVN_LoadRGB24ToAlpha')
 
 
@@ -672,7 +672,7 @@ def TVN_GetRGBA32Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
     C: void TVN_GetRGBA32Layer(uint8_t *dst, int32_t rowBytes, int32_t layer)
     """
     _rt.clear_error()
-    _f.TVN_GetRGBA32Layer(_rt.out_pointer(dst), rowBytes, layer)
+    _f.TVN_GetRGBA32Layer(_rt.out_rows(dst), rowBytes, layer)
     _rt.check('TVN_GetRGBA32Layer')
 
 
@@ -684,7 +684,7 @@ def TVN_GetRGBA32(dst: _rt.Buffer, rowBytes: int) -> None:
     C: void TVN_GetRGBA32(uint8_t *dst, int32_t rowBytes)
     """
     _rt.clear_error()
-    _f.TVN_GetRGBA32(_rt.out_pointer(dst), rowBytes)
+    _f.TVN_GetRGBA32(_rt.out_rows(dst), rowBytes)
     _rt.check('TVN_GetRGBA32')
 
 
@@ -696,7 +696,7 @@ def TVN_GetRGB24(dst: _rt.Buffer, rowBytes: int) -> None:
     C: void TVN_GetRGB24(uint8_t *dst, int32_t rowBytes)
     """
     _rt.clear_error()
-    _f.TVN_GetRGB24(_rt.out_pointer(dst), rowBytes)
+    _f.TVN_GetRGB24(_rt.out_rows(dst), rowBytes)
     _rt.check('TVN_GetRGB24')
 
 
@@ -708,7 +708,7 @@ def TVN_GetRGB24Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
     C: void TVN_GetRGB24Layer(uint8_t *dst, int32_t rowBytes, int32_t layer)
     """
     _rt.clear_error()
-    _f.TVN_GetRGB24Layer(_rt.out_pointer(dst), rowBytes, layer)
+    _f.TVN_GetRGB24Layer(_rt.out_rows(dst), rowBytes, layer)
     _rt.check('TVN_GetRGB24Layer')
 
 
@@ -720,7 +720,7 @@ def TVN_GetRGB24FromAlpha(dst: _rt.Buffer, rowBytes: int) -> None:
     C: void TVN_GetRGB24FromAlpha(uint8_t *dst, int32_t rowBytes)
     """
     _rt.clear_error()
-    _f.TVN_GetRGB24FromAlpha(_rt.out_pointer(dst), rowBytes)
+    _f.TVN_GetRGB24FromAlpha(_rt.out_rows(dst), rowBytes)
     _rt.check('TVN_GetRGB24FromAlpha')
 
 
@@ -732,7 +732,7 @@ def TVN_GetRGBA64LayerRect(dst: _rt.Buffer, dstRowBytes: int, layer: int, x: int
     C: void TVN_GetRGBA64LayerRect(uint16_t *dst, int32_t dstRowBytes, int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height)
     """
     _rt.clear_error()
-    _f.TVN_GetRGBA64LayerRect(_rt.out_pointer(dst), dstRowBytes, layer, x, y, width, height)
+    _f.TVN_GetRGBA64LayerRect(_rt.out_rows(dst), dstRowBytes, layer, x, y, width, height)
     _rt.check('TVN_GetRGBA64LayerRect')
 
 
@@ -744,7 +744,7 @@ def TVN_GetRGBA64Layer(dst: _rt.Buffer, rowBytes: int, layer: int) -> None:
     C: void TVN_GetRGBA64Layer(uint16_t *dst, int32_t rowBytes, int32_t layer)
     """
     _rt.clear_error()
-    _f.TVN_GetRGBA64Layer(_rt.out_pointer(dst), rowBytes, layer)
+    _f.TVN_GetRGBA64Layer(_rt.out_rows(dst), rowBytes, layer)
     _rt.check('TVN_GetRGBA64Layer')
 
 
@@ -756,7 +756,7 @@ def TVN_SetRGBA64Layer(src: _rt.Buffer, rowBytes: int, layer: int) -> None:
     C: void TVN_SetRGBA64Layer(const uint16_t *src, int32_t rowBytes, int32_t layer)
     """
     _rt.clear_error()
-    _f.TVN_SetRGBA64Layer(_rt.in_pointer(src), rowBytes, layer)
+    _f.TVN_SetRGBA64Layer(_rt.in_rows(src), rowBytes, layer)
     _rt.check('TVN_SetRGBA64Layer')
 
 
@@ -797,7 +797,7 @@ def TVN_GetRGBA32FromRGBA64Rect(dst: _rt.Buffer, dstRowBytes: int, src: _rt.Buff
     C: void TVN_GetRGBA32FromRGBA64Rect(uint8_t *dst, int32_t dstRowBytes, const uint16_t *src, int32_t srcRowBytes, int32_t x, int32_t y, int32_t width, int32_t height)
     """
     _rt.clear_error()
-    _f.TVN_GetRGBA32FromRGBA64Rect(_rt.out_pointer(dst), dstRowBytes, _rt.in_pointer(src), srcRowBytes, x, y, width, height)
+    _f.TVN_GetRGBA32FromRGBA64Rect(_rt.out_rows(dst), dstRowBytes, _rt.in_rows(src), srcRowBytes, x, y, width, height)
     _rt.check('TVN_GetRGBA32FromRGBA64Rect')
 
 
@@ -808,7 +808,7 @@ def TVN_GetRGBA32FromRGBA64(dst: _rt.Buffer, dstRowBytes: int, width: int, heigh
     C: void TVN_GetRGBA32FromRGBA64(uint8_t *dst, int32_t dstRowBytes, int32_t width, int32_t height, const uint16_t *src, int32_t srcRowBytes)
     """
     _rt.clear_error()
-    _f.TVN_GetRGBA32FromRGBA64(_rt.out_pointer(dst), dstRowBytes, width, height, _rt.in_pointer(src), srcRowBytes)
+    _f.TVN_GetRGBA32FromRGBA64(_rt.out_rows(dst), dstRowBytes, width, height, _rt.in_rows(src), srcRowBytes)
     _rt.check('TVN_GetRGBA32FromRGBA64')
 
 
@@ -819,7 +819,7 @@ def TVN_GetRGB24FromRGBA64Rect(dst: _rt.Buffer, dstRowBytes: int, src: _rt.Buffe
     C: void TVN_GetRGB24FromRGBA64Rect(uint8_t *dst, int32_t dstRowBytes, const uint16_t *src, int32_t srcRowBytes, int32_t x, int32_t y, int32_t width, int32_t height)
     """
     _rt.clear_error()
-    _f.TVN_GetRGB24FromRGBA64Rect(_rt.out_pointer(dst), dstRowBytes, _rt.in_pointer(src), srcRowBytes, x, y, width, height)
+    _f.TVN_GetRGB24FromRGBA64Rect(_rt.out_rows(dst), dstRowBytes, _rt.in_rows(src), srcRowBytes, x, y, width, height)
     _rt.check('TVN_GetRGB24FromRGBA64Rect')
 
 
@@ -830,7 +830,7 @@ def TVN_GetRGB24FromRGBA64(dst: _rt.Buffer, dstRowBytes: int, src: _rt.Buffer, s
     C: void TVN_GetRGB24FromRGBA64(uint8_t *dst, int32_t dstRowBytes, const uint16_t *src, int32_t srcRowBytes)
     """
     _rt.clear_error()
-    _f.TVN_GetRGB24FromRGBA64(_rt.out_pointer(dst), dstRowBytes, _rt.in_pointer(src), srcRowBytes)
+    _f.TVN_GetRGB24FromRGBA64(_rt.out_rows(dst), dstRowBytes, _rt.in_rows(src), srcRowBytes)
     _rt.check('TVN_GetRGB24FromRGBA64')
 
 
@@ -902,7 +902,7 @@ def TVN_ClearRGBA64(buf: _rt.Buffer, rowBytes: int, r16: int, g16: int, b16: int
     C: void TVN_ClearRGBA64(uint16_t *buf, int32_t rowBytes, int32_t r16, int32_t g16, int32_t b16, int32_t a16)
     """
     _rt.clear_error()
-    _f.TVN_ClearRGBA64(_rt.out_pointer(buf), rowBytes, r16, g16, b16, a16)
+    _f.TVN_ClearRGBA64(_rt.out_rows(buf), rowBytes, r16, g16, b16, a16)
     _rt.check('TVN_ClearRGBA64')
 
 
@@ -912,7 +912,7 @@ def TVN_ClearRGBA32(buf: _rt.Buffer, rowBytes: int, r: int, g: int, b: int, a: i
     C: void TVN_ClearRGBA32(uint8_t *buf, int32_t rowBytes, int32_t r, int32_t g, int32_t b, int32_t a)
     """
     _rt.clear_error()
-    _f.TVN_ClearRGBA32(_rt.out_pointer(buf), rowBytes, r, g, b, a)
+    _f.TVN_ClearRGBA32(_rt.out_rows(buf), rowBytes, r, g, b, a)
     _rt.check('TVN_ClearRGBA32')
 
 
@@ -995,7 +995,7 @@ def TVN_GetNewBGR24(dst: _rt.Buffer, rowBytes: int) -> None:
     C: void TVN_GetNewBGR24(uint8_t *dst, int32_t rowBytes)
     """
     _rt.clear_error()
-    _f.TVN_GetNewBGR24(_rt.out_pointer(dst), rowBytes)
+    _f.TVN_GetNewBGR24(_rt.out_rows(dst), rowBytes)
     _rt.check('TVN_GetNewBGR24')
 
 
@@ -1854,7 +1854,7 @@ def TVN_SetPixelRGB24(buffer: _rt.Buffer, rowBytes: int, x: int, y: int, r16: in
     C: void TVN_SetPixelRGB24(uint8_t *buffer, int32_t rowBytes, int32_t x, int32_t y, int32_t r16, int32_t g16, int32_t b16)
     """
     _rt.clear_error()
-    _f.TVN_SetPixelRGB24(_rt.out_pointer(buffer), rowBytes, x, y, r16, g16, b16)
+    _f.TVN_SetPixelRGB24(_rt.out_rows(buffer), rowBytes, x, y, r16, g16, b16)
     _rt.check('TVN_SetPixelRGB24')
 
 
@@ -1877,7 +1877,7 @@ def TVN_Render(dst: _rt.Buffer, dstStride: int, x: int, y: int, w: int, h: int) 
     C: void TVN_Render(uint8_t *dst, int32_t dstStride, int32_t x, int32_t y, int32_t w, int32_t h)
     """
     _rt.clear_error()
-    _f.TVN_Render(_rt.out_pointer(dst), dstStride, x, y, w, h)
+    _f.TVN_Render(_rt.out_rows(dst), dstStride, x, y, w, h)
     _rt.check('TVN_Render')
 
 
@@ -3004,7 +3004,7 @@ def TVN_SaveMask(dst: _rt.Buffer, rowBytes: int) -> None:
     C: void TVN_SaveMask(uint8_t *dst, int32_t rowBytes)
     """
     _rt.clear_error()
-    _f.TVN_SaveMask(_rt.out_pointer(dst), rowBytes)
+    _f.TVN_SaveMask(_rt.out_rows(dst), rowBytes)
     _rt.check('TVN_SaveMask')
 
 
@@ -3014,7 +3014,7 @@ def TVN_LoadMask(src: _rt.Buffer, rowBytes: int, width: int, height: int) -> Non
     C: void TVN_LoadMask(const uint8_t *src, int32_t rowBytes, int32_t width, int32_t height)
     """
     _rt.clear_error()
-    _f.TVN_LoadMask(_rt.in_pointer(src), rowBytes, width, height)
+    _f.TVN_LoadMask(_rt.in_rows(src), rowBytes, width, height)
     _rt.check('TVN_LoadMask')
 
 
@@ -3024,7 +3024,7 @@ def TVN_CombineMask(img: _rt.Buffer, rowBytes: int, flag: int, level: int, name:
     C: void TVN_CombineMask(const uint8_t *img, int32_t rowBytes, int32_t flag, int32_t level, const char *name)
     """
     _rt.clear_error()
-    _f.TVN_CombineMask(_rt.in_pointer(img), rowBytes, flag, level, _rt.text(name))
+    _f.TVN_CombineMask(_rt.in_rows(img), rowBytes, flag, level, _rt.text(name))
     _rt.check('TVN_CombineMask')
 
 
@@ -3188,7 +3188,7 @@ def TVN_ApplyMaskToAlphaRect_RGBA32(img: _rt.Buffer, rowBytes: int, x0: int, y0:
     C: void TVN_ApplyMaskToAlphaRect_RGBA32(uint8_t *img, int32_t rowBytes, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     """
     _rt.clear_error()
-    _f.TVN_ApplyMaskToAlphaRect_RGBA32(_rt.out_pointer(img), rowBytes, x0, y0, x1, y1)
+    _f.TVN_ApplyMaskToAlphaRect_RGBA32(_rt.out_rows(img), rowBytes, x0, y0, x1, y1)
     _rt.check('TVN_ApplyMaskToAlphaRect_RGBA32')
 
 

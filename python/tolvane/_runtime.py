@@ -149,7 +149,7 @@ def or_none(p: Any) -> Any:
     return p if p else None
 
 
-def _address(value: Buffer, writable: bool) -> int | None:
+def _address(value: Buffer, writable: bool, rows: bool = False) -> int | None:
     if value is None:
         return None
     if isinstance(value, int):
@@ -157,8 +157,8 @@ def _address(value: Buffer, writable: bool) -> int | None:
     if isinstance(value, np.ndarray):
         if writable and not value.flags.writeable:
             raise ValueError("the engine writes into this buffer, but the array is read-only")
-        if not value.flags.c_contiguous and not _rows_contiguous(value):
-            raise ValueError("the array's pixels must lie contiguously (a C-ordered array or rows of one)")
+        if not value.flags.c_contiguous and not (rows and _rows_contiguous(value)):
+            raise ValueError("the array must be C-contiguous" + (" (or rows of packed values)" if rows else ""))
         return value.ctypes.data
     if isinstance(value, ctypes._Pointer):
         return ctypes.cast(value, ctypes.c_void_p).value
@@ -191,6 +191,14 @@ def in_pointer(value: Buffer) -> int | None:
 
 def out_pointer(value: Buffer) -> int | None:
     return _address(value, True)
+
+
+def in_rows(value: Buffer) -> int | None:
+    return _address(value, False, rows=True)
+
+
+def out_rows(value: Buffer) -> int | None:
+    return _address(value, True, rows=True)
 
 
 # ---- callbacks -------------------------------------------------------------

@@ -15,6 +15,7 @@ from __future__ import annotations
 
 import argparse
 import difflib
+import re
 import sys
 from pathlib import Path
 
@@ -36,9 +37,13 @@ _SCALARS = {
     "int64_t": ("_c.c_int64", "int", None),
     "uint64_t": ("_c.c_uint64", "int", None),
     "int": ("_c.c_int", "int", None),
+    "size_t": ("_c.c_size_t", "int", None),
+    "bool": ("_c.c_bool", "bool", None),
     "float": ("_c.c_float", "float", None),
     "double": ("_c.c_double", "float", None),
 }
+# Parameters that give a buffer's row pitch (rowBytes, dstRowBytes, dstStride).
+_ROW_PITCH = re.compile(r"(?i)(rowbytes|stride)$")
 _STRUCT_FIELD_TYPES = {
     "int32_t": "_c.c_int32",
     "uint32_t": "_c.c_uint32",
@@ -50,7 +55,9 @@ _STRUCT_FIELD_TYPES = {
 }
 
 
-def arg_type(ctype: str, structs: set[str], callbacks: set[str]) -> tuple[str, str, str | None]:
+def arg_type(ctype: str, structs: set[str], callbacks: set[str], rows: bool = False) -> tuple[str, str, str | None]:
+    """rows: the call also takes a row pitch, so an array whose rows lie some
+    pitch apart (a crop of a larger image) may be passed as it is."""
     if ctype in _SCALARS:
         return _SCALARS[ctype]
     if ctype == "const char *":
@@ -59,7 +66,8 @@ def arg_type(ctype: str, structs: set[str], callbacks: set[str]) -> tuple[str, s
         return (ctype, f"_rt.Callable[..., None] | None", f"_rt.callback_{ctype}")
     if ctype.endswith("*"):
         writable = not ctype.startswith("const ")
-        return ("_c.c_void_p", "_rt.Buffer", "_rt.out_pointer" if writable else "_rt.in_pointer")
+        kind = ("out" if writable else "in") + ("_rows" if rows else "_pointer")
+        return ("_c.c_void_p", "_rt.Buffer", f"_rt.{kind}")
     raise ValueError(f"no Python mapping for the C type {ctype!r}")
 
 
@@ -141,8 +149,9 @@ def generate(header: header_model.Header, header_name: str = "include/tolvane.h"
     for f in header.functions:
         hints = []
         call_args = []
+        rows = any(_ROW_PITCH.search(p.name) for p in f.params)
         for p in f.params:
-            _, hint, conv = arg_type(p.ctype, structs, callbacks)
+            _, hint, conv = arg_type(p.ctype, structs, callbacks, rows)
             hints.append(f"{p.name}: {hint}")
             call_args.append(f"{conv}({p.name})" if conv else p.name)
         _, rhint, rconv = ret_type(f.ret, structs)

@@ -192,20 +192,32 @@ def parse(text: str) -> Header:
             continue
         if stripped.startswith("TVN_API") or stripped.startswith("typedef"):
             start = i
-            decl = stripped
-            while not decl.rstrip().endswith(";"):
+            decl = ""
+            trailing = None  # a note after the declaration on its own line
+            while True:
+                part = lines[i].strip()
+                cm = re.search(r"/\*(.*?)\*/\s*$", part)
+                if cm:
+                    trailing = cm.group(1).strip()
+                    part = part[: cm.start()].strip()
+                decl += " " + part
                 i += 1
-                decl += " " + lines[i].strip()
-            i += 1
+                if decl.rstrip().endswith(";") or i >= len(lines):
+                    break
+            decl = decl.strip()
+            if trailing and not pending:
+                pending_here = trailing
+            else:
+                pending_here = pending
             m = _FUNC.match(decl)
             if m:
                 functions.append(Function(m.group("name"), normalise_type(m.group("ret")), _params(m.group("params")),
-                                          pending, section, start + 1))
+                                          pending_here, section, start + 1))
                 continue
             m = _FUNC_TYPEDEF.match(decl)
             if m:
                 callbacks.append(Function(m.group("name"), normalise_type(m.group("ret")),
-                                          _params(m.group("params")), pending, section, start + 1))
+                                          _params(m.group("params")), pending_here, section, start + 1))
                 continue
             raise ValueError(f"tolvane.h:{start + 1}: declaration not understood: {decl}")
         # Preprocessor lines, extern "C" and braces break a run.
