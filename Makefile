@@ -42,7 +42,9 @@ clean:
 # point of the header has no comment.
 docs: deps
 	mkdir -p build/docs
+	python3 python/tools/doxygen_filter.py include/tolvane.h > /dev/null
 	doxygen docs/Doxyfile
+	@grep -q TVN_CreateImage build/docs/html/tolvane_8h.html
 	@if grep -E "Member (TVN_|BankAdrs).*\(function\) of file .* is not documented" build/docs/warnings.log; then \
 	  echo "docs: the entry points above have no comment in include/tolvane.h"; exit 1; fi
 	@echo "docs: build/docs/html/index.html"

@@ -64,7 +64,7 @@ def filter_header(text: str) -> str:
             out.extend([""] * (j - i))
             i = j + 1
             continue
-        if s == "#ifdef __cplusplus" and in_group and i > len(lines) - 12:
+        if s == "#ifdef __cplusplus" and in_group and i + 1 < len(lines) and lines[i + 1].strip() == "}":
             out.append("/** @} */")
             in_group = False
         fn = by_line.get(i + 1)
