@@ -10,5 +10,6 @@ setup(
     long_description_content_type="text/markdown",
     python_requires=">=3.11",
     packages=["tolvane"],
+    package_data={"tolvane": ["py.typed"]},
     install_requires=["numpy"],
 )

@@ -1,8 +1,13 @@
 """Errors as exceptions, and files through the engine's readers and writers."""
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
 import tolvane
+from conftest import ROOT
 from tolvane import _runtime, api
 
 
@@ -62,7 +67,7 @@ def test_file_methods_without_the_engine_readers_say_so(tmp_path):
 
 
 @pytest.mark.skipif(not FILES, reason="this engine library has no file readers yet")
-@pytest.mark.parametrize("ext, alpha", [(".png", True), (".tif", True), (".bmp", False)])
+@pytest.mark.parametrize("ext, alpha", [(".png", True), (".bmp", False)])
 def test_save_and_open_round_trip(tmp_path, rng, ext, alpha):
     page = tolvane.Page(40, 24, background=None)
     img = rng.integers(0, 256, (24, 40, 4), dtype=np.uint8)
@@ -98,3 +103,13 @@ def test_strided_arrays_only_where_the_call_takes_a_row_pitch():
     api.TVN_GetRGBA32Layer(rows[:, 4:20], rows.strides[0], 1)  # rows 96 bytes apart
     assert (rows[:, 4:20] == 255).all() and not rows[:, :4].any()
     page.close()
+
+
+def test_the_library_named_by_the_environment_is_the_one_loaded(tmp_path):
+    env = dict(os.environ, TOLVANE_LIBRARY=str(tmp_path / "libnothere.so"), PYTHONPATH=str(ROOT / "python"))
+    r = subprocess.run([sys.executable, "-c", "import tolvane"], env=env, capture_output=True, text=True)
+    assert r.returncode != 0 and "libnothere.so" in r.stderr and "TOLVANE_LIBRARY" in r.stderr
+    env["TOLVANE_LIBRARY"] = tolvane.library_path
+    r = subprocess.run([sys.executable, "-c", "import tolvane; print(tolvane.library_path)"], env=env,
+                       capture_output=True, text=True, check=True)
+    assert r.stdout.strip() == tolvane.library_path

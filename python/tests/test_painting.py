@@ -143,3 +143,9 @@ def test_lua_filter_runs_and_script_errors_raise(page, tmp_path):
     with pytest.raises(tolvane.TolvaneError) as e:
         page.lua_filter(broken)
     assert "broken.lua" in e.value.text
+
+
+def test_a_recording_lua_filter_writes_a_paint_script_that_strokes_can_replay(page, tmp_path):
+    page.lua_filter(ROOT / "examples" / "lua" / "record_strokes.lua", start_dir=tmp_path / "rec", sliders=(100,))
+    script = (tmp_path / "rec" / "scripts" / "luapaint.srp").read_text()
+    assert script.startswith("1554") and "SelectBrush" in script and script.rstrip().endswith("ScriptEnd")

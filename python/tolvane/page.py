@@ -194,6 +194,8 @@ class Layer:
         p = self.page._live()
         api.TVN_DeleteLayer(self.slot)
         p._layers.pop(self.slot, None)
+        if p._current == self.slot:
+            p._current = 0
 
 
 class Page:
@@ -483,11 +485,12 @@ class Page:
     # ---- Lua filters ----------------------------------------------------------------
     def lua_filter(self, script: str | os.PathLike, *, layer: Layer | int | None = None, variant: int = 0,
                    sliders: Sequence[int] = (), styles: Sequence[int] = (), flags: Sequence[int] = (),
-                   undo: bool = True) -> list[tuple[str | None, str]]:
+                   start_dir: str | os.PathLike | None = None, undo: bool = True) -> list[tuple[str | None, str]]:
         """Runs a Lua filter script on the layer. sliders (up to six, read by
-        the script as value * 0.001), styles (two) and flags (six). Returns
-        the messages the script showed; a script error raises TolvaneError
-        with Lua's message."""
+        the script as value * 0.001), styles (two) and flags (six). A paint
+        script the filter records is written under start_dir
+        (scripts/luapaint.srp). Returns the messages the script showed; a
+        script error raises TolvaneError with Lua's message."""
         self._live()
         if not os.path.isfile(script):
             raise FileNotFoundError(script)
@@ -495,6 +498,12 @@ class Page:
         s = (list(sliders) + [0] * 6)[:6]
         st = (list(styles) + [0] * 2)[:2]
         f = (list(flags) + [0] * 6)[:6]
+        if start_dir is not None:
+            # The recorder appends "scripts/luapaint.srp" to the folder as it
+            # stands and makes no folders.
+            folder = os.path.join(os.fspath(start_dir), "")
+            os.makedirs(os.path.join(folder, "scripts"), exist_ok=True)
+            api.TVN_SetStartDir(folder)
         messages: list[tuple[str | None, str]] = []
         api.TVN_SetMessageSink(lambda caption, text, user: messages.append((caption, text)), None)
         try:
