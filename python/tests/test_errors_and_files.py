@@ -50,8 +50,7 @@ def test_an_entry_point_the_library_lacks_raises_not_implemented():
         table.TVN_NotInThisLibrary()
 
 
-FILES = all(_runtime.provides(n) for n in ("TVN_ReadFromFile", "TVN_WriteToFileRGBA32", "TVN_WriteToFileRGB24",
-                                           "TVN_DeleteNewRGBA"))
+FILES = all(_runtime.provides(n) for n in ("TVN_ReadFromFile", "TVN_WriteToFileRGBA32", "TVN_WriteToFileRGB24"))
 
 
 def test_file_methods_without_the_engine_readers_say_so(tmp_path):

@@ -579,7 +579,8 @@ class Page:
         w, h = api.TVN_GetNewRGBAWidth(), api.TVN_GetNewRGBAHeight()
         picture = np.empty((h, w, 4), np.uint8)
         api.TVN_GetNewRGBA32(picture)
-        _engine_function("TVN_DeleteNewRGBA")()
+        if rt.provides("TVN_DeleteNewRGBA"):
+            _engine_function("TVN_DeleteNewRGBA")()  # the engine's copy is no longer needed
         page = cls(w, h, background=None, **page_options)
         page.layer(BACKGROUND).from_array(picture)
         return page

@@ -57,7 +57,9 @@ def filter_header(text: str) -> str:
             if m and "\n" not in body:
                 if in_group:
                     out.append("/** @} */")
-                out.append(f"/** @name {m.group(1)} */\n/** @{{ */")
+                intro = model.sections.get(m.group(1))
+                text_ = "".join(f"\n * {ln}".rstrip() for ln in intro.replace("*/", "* /").split("\n")) if intro else ""
+                out.append(f"/** @name {m.group(1)}{text_}\n */\n/** @{{ */")
                 in_group = True
             else:
                 out.append("")  # the comment reappears on the declarations it documents
