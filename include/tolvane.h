@@ -71,8 +71,9 @@ TVN_API void TVN_DeleteImage(void);
  * buffer, whose text changes when the next error is recorded. */
 TVN_API void TVN_SetLastError(const char *text);
 TVN_API const char *TVN_GetLastError(void);
-/* The directory that scripts and recorded paint scripts are found under,
- * given with its trailing '/'. */
+/* The host's start directory, given with its trailing '/': a paint script
+ * that a Lua filter records is written to it followed by
+ * "scripts/luapaint.srp". Paths of 1024 characters or more are ignored. */
 TVN_API void TVN_SetStartDir(const char *path);
 /* Seeds the engine's random numbers (grit patterns, jitter, effects). */
 TVN_API void TVN_SetRandomSeed(int32_t seed);

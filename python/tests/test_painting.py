@@ -20,7 +20,10 @@ def test_a_stroke_paints_along_its_path_and_is_one_undo_step(page):
     assert a[32, 10, 3] > 0 and a[44, 60, 3] == 255
     assert np.abs(a[44, 60, :3].astype(int) - (200, 30, 30)).max() <= 1
     assert a[5, 90, 3] == 0
+    x0, y0, x1, y1 = ink.extents
+    assert x0 <= 10 <= 86 <= x1 and y0 <= 20 and y1 >= 44
     page.undo()
+    assert ink.extents is None
     assert not ink.to_array().any()
     page.redo()
     np.testing.assert_array_equal(ink.to_array(), a)

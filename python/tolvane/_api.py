@@ -405,8 +405,9 @@ def TVN_GetLastError() -> str | None:
 
 
 def TVN_SetStartDir(path: str | bytes | None) -> None:
-    """The directory that scripts and recorded paint scripts are found under,
-    given with its trailing '/'.
+    """The host's start directory, given with its trailing '/': a paint script
+    that a Lua filter records is written to it followed by
+    "scripts/luapaint.srp". Paths of 1024 characters or more are ignored.
 
     C: void TVN_SetStartDir(const char *path)
     """
