@@ -75,10 +75,13 @@ TVN_API const char *TVN_GetLastError(void);
  * that a Lua filter records is written to it followed by
  * "scripts/luapaint.srp". Paths of 1024 characters or more are ignored. */
 TVN_API void TVN_SetStartDir(const char *path);
-/* Seeds the engine's random numbers (grit patterns, jitter, effects). */
+/* Stores the seed the engine's random tables and patterns are built from
+ * and reseeds its generator at once. */
 TVN_API void TVN_SetRandomSeed(int32_t seed);
 /* Memory helpers for hosts: allocate (null on failure) and free engine
- * memory, copy bytes, floor of a float. */
+ * memory (null is ignored), copy bytes (nothing when a pointer is null).
+ * TVN_Floor truncates x >= 0 and gives trunc(x - 1) below 0, so -0.5 gives
+ * -1 and -2 gives -3. */
 TVN_API void *TVN_Alloc(int32_t bytes);
 TVN_API void TVN_Free(void *p);
 TVN_API void TVN_Memcpy(void *dst, const void *src, int32_t bytes);

@@ -417,7 +417,8 @@ def TVN_SetStartDir(path: str | bytes | None) -> None:
 
 
 def TVN_SetRandomSeed(seed: int) -> None:
-    """Seeds the engine's random numbers (grit patterns, jitter, effects).
+    """Stores the seed the engine's random tables and patterns are built from
+    and reseeds its generator at once.
 
     C: void TVN_SetRandomSeed(int32_t seed)
     """
@@ -428,7 +429,9 @@ def TVN_SetRandomSeed(seed: int) -> None:
 
 def TVN_Alloc(bytes: int) -> int | None:
     """Memory helpers for hosts: allocate (null on failure) and free engine
-    memory, copy bytes, floor of a float.
+    memory (null is ignored), copy bytes (nothing when a pointer is null).
+    TVN_Floor truncates x >= 0 and gives trunc(x - 1) below 0, so -0.5 gives
+    -1 and -2 gives -3.
 
     C: void *TVN_Alloc(int32_t bytes)
     """
@@ -440,7 +443,9 @@ def TVN_Alloc(bytes: int) -> int | None:
 
 def TVN_Free(p: _rt.Buffer) -> None:
     """Memory helpers for hosts: allocate (null on failure) and free engine
-    memory, copy bytes, floor of a float.
+    memory (null is ignored), copy bytes (nothing when a pointer is null).
+    TVN_Floor truncates x >= 0 and gives trunc(x - 1) below 0, so -0.5 gives
+    -1 and -2 gives -3.
 
     C: void TVN_Free(void *p)
     """
@@ -451,7 +456,9 @@ def TVN_Free(p: _rt.Buffer) -> None:
 
 def TVN_Memcpy(dst: _rt.Buffer, src: _rt.Buffer, bytes: int) -> None:
     """Memory helpers for hosts: allocate (null on failure) and free engine
-    memory, copy bytes, floor of a float.
+    memory (null is ignored), copy bytes (nothing when a pointer is null).
+    TVN_Floor truncates x >= 0 and gives trunc(x - 1) below 0, so -0.5 gives
+    -1 and -2 gives -3.
 
     C: void TVN_Memcpy(void *dst, const void *src, int32_t bytes)
     """
@@ -462,7 +469,9 @@ def TVN_Memcpy(dst: _rt.Buffer, src: _rt.Buffer, bytes: int) -> None:
 
 def TVN_Floor(x: float) -> float:
     """Memory helpers for hosts: allocate (null on failure) and free engine
-    memory, copy bytes, floor of a float.
+    memory (null is ignored), copy bytes (nothing when a pointer is null).
+    TVN_Floor truncates x >= 0 and gives trunc(x - 1) below 0, so -0.5 gives
+    -1 and -2 gives -3.
 
     C: float TVN_Floor(float x)
     """
