@@ -5,7 +5,7 @@ ASAN     ?= build/asan
 JOBS     ?= $(shell nproc)
 DEMO_OUT ?= demo.png
 
-.PHONY: all deps build demo test test-asan bench install clean
+.PHONY: all deps build demo test test-asan bench install clean docs python-api
 
 all: build
 
@@ -37,3 +37,18 @@ install: build
 
 clean:
 	rm -rf build
+
+# API reference: HTML from tolvane.h in build/docs/html. Fails when an entry
+# point of the header has no comment.
+docs: deps
+	mkdir -p build/docs
+	python3 python/tools/doxygen_filter.py include/tolvane.h > /dev/null
+	doxygen docs/Doxyfile
+	@grep -q TVN_CreateImage build/docs/html/tolvane_8h.html
+	@if grep -E "Member (TVN_|BankAdrs).*\(function\) of file .* is not documented" build/docs/warnings.log; then \
+	  echo "docs: the entry points above have no comment in include/tolvane.h"; exit 1; fi
+	@echo "docs: build/docs/html/index.html"
+
+# Rewrites python/tolvane/_api.py from the header (commit the result).
+python-api:
+	python3 python/tools/gen_api.py

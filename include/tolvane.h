@@ -31,20 +31,27 @@ extern "C" {
 #define TVN_API
 #endif
 
+/* Number of layer slots (0..271). */
 #define TVN_LAYER_SLOTS 272
+/* Largest page side in pixels. */
 #define TVN_MAX_PAGE_SIDE 10000
 
 /* One layer slot (and the paint layer). pixels == NULL means the slot is
  * empty. Pixels are RGBA64: four uint16 per pixel, straight alpha. */
 typedef struct LayerRecord {
+  /* The pixels, rows of stride values; NULL for an empty slot. */
   uint16_t *pixels;
+  /* Size in pixels. */
   int32_t width;
   int32_t height;
   int32_t stride;      /* width * 4: 16-bit values per row */
+  /* Non-zero when the layer takes part in merges and the view. */
   uint8_t visible;
+  /* Non-zero when painting keeps the layer's alpha. */
   uint8_t lockAlpha;
   uint16_t opacity;    /* 0..256 */
   uint16_t strength;   /* 0..255 */
+  /* Blend-mode name, as given to TVN_SetLayerOptions. */
   char modeName[50];
   int32_t mode;        /* blend-mode number, 0..75 */
   int32_t x0, y0, x1, y1; /* extents; x1, y1 exclusive */
@@ -57,15 +64,29 @@ typedef struct LayerRecord {
  * 31 x (maxBrushSize / 1000)^2 MB. */
 TVN_API void TVN_CreateImage(void *window, int32_t width, int32_t height, int32_t maxBrushSize, int32_t reserved);
 TVN_API void TVN_NewSize(void *window, int32_t width, int32_t height, int32_t maxBrushSize, int32_t reserved);
+/* Frees the page and everything sized to it; layers are emptied. */
 TVN_API void TVN_DeleteImage(void);
+/* The last-error text: set it ("" clears it, longer texts are cut to the
+ * engine's buffer) and read it. The pointer returned is the engine's own
+ * buffer, whose text changes when the next error is recorded. */
 TVN_API void TVN_SetLastError(const char *text);
 TVN_API const char *TVN_GetLastError(void);
+/* The host's start directory, given with its trailing '/': a paint script
+ * that a Lua filter records is written to it followed by
+ * "scripts/luapaint.srp". Paths of 1024 characters or more are ignored. */
 TVN_API void TVN_SetStartDir(const char *path);
+/* Stores the seed the engine's random tables and patterns are built from
+ * and reseeds its generator at once. */
 TVN_API void TVN_SetRandomSeed(int32_t seed);
+/* Memory helpers for hosts: allocate (null on failure) and free engine
+ * memory (null is ignored), copy bytes (nothing when a pointer is null).
+ * TVN_Floor truncates x >= 0 and gives trunc(x - 1) below 0, so -0.5 gives
+ * -1 and -2 gives -3. */
 TVN_API void *TVN_Alloc(int32_t bytes);
 TVN_API void TVN_Free(void *p);
 TVN_API void TVN_Memcpy(void *dst, const void *src, int32_t bytes);
 TVN_API float TVN_Floor(float x);
+/* Returns its argument; kept for hosts that translate bank addresses. */
 TVN_API void *BankAdrs(void *p);
 
 /* ---- Pixel formats and conversions -------------------------------------- */
@@ -107,11 +128,17 @@ TVN_API void TVN_Load(const uint8_t *src, int32_t rowBytes, int32_t width, int32
 TVN_API void TVN_LoadRGB24(const uint8_t *src, int32_t rowBytes, int32_t masked);
 TVN_API void TVN_LoadRGB24ToAlpha(const uint8_t *src, int32_t rowBytes, int32_t masked);
 
+/* Page-sized reads. RGBA32 forms give the high bytes of the layer (the
+ * current one where no layer is named); RGB24 forms its colour as R, G, B;
+ * GetRGB24FromAlpha writes the current layer's alpha to all three bytes. */
 TVN_API void TVN_GetRGBA32Layer(uint8_t *dst, int32_t rowBytes, int32_t layer);
 TVN_API void TVN_GetRGBA32(uint8_t *dst, int32_t rowBytes);
 TVN_API void TVN_GetRGB24(uint8_t *dst, int32_t rowBytes);
 TVN_API void TVN_GetRGB24Layer(uint8_t *dst, int32_t rowBytes, int32_t layer);
 TVN_API void TVN_GetRGB24FromAlpha(uint8_t *dst, int32_t rowBytes);
+/* 16-bit access: the rectangle x .. x+width-1, y .. y+height-1 of the
+ * layer, the whole layer, or the whole layer overwritten from a page-sized
+ * RGBA64 image. */
 TVN_API void TVN_GetRGBA64LayerRect(uint16_t *dst, int32_t dstRowBytes, int32_t layer, int32_t x, int32_t y,
                                     int32_t width, int32_t height);
 TVN_API void TVN_GetRGBA64Layer(uint16_t *dst, int32_t rowBytes, int32_t layer);
@@ -361,6 +388,8 @@ TVN_API void TVN_SetBrushShape_ORIGINAL(const char *name, int32_t angle);
 TVN_API void TVN_UnloadBrushShape(void);
 /* Strength 0..100 of the value blur applied to a shape picture. */
 TVN_API void TVN_SetShapeBlur(int32_t blur);
+/* Builds the texture plane from a layer slot (0 when it cannot be
+ * allocated) and frees it (dabs then ignore texture). */
 TVN_API int32_t TVN_CreateTexture(int32_t layer);
 TVN_API void TVN_DeleteTexture(void);
 
@@ -398,12 +427,18 @@ TVN_API int32_t TVN_DoColorBlendBuffer(int32_t x, int32_t y, int32_t r, int32_t 
 TVN_API int32_t TVN_FilterBlendBuffer(int32_t kind, int32_t level);
 
 /* ---- Image brushes ----------------------------------------------------- */
+/* The image brush's picture from a file or from host RGBA32 memory (rows of
+ * w * 4 bytes); ignored when either side exceeds the maximum brush size. */
 TVN_API void TVN_LoadImageBrush(const char *file);
 TVN_API void TVN_LoadImageBrushFromRGBA32(const uint8_t *rgba, int32_t w, int32_t h);
 /* A strip of square frames (side = the image height). */
 TVN_API void TVN_LoadImageBrushArray(const char *file);
 /* Makes frame trunc(frames x fraction) the image brush, 0 <= fraction < 1. */
 TVN_API void TVN_CopyFromImageBrushArray(float fraction);
+/* Fill: a Size x Size opaque brush of the colour. Color: recolours every
+ * pixel, keeping alpha. CopyToImageBrush takes the current blend buffer's
+ * top-left Size x Size pixels. SizeImageBrush samples the picture to the
+ * dab size; RotateImageBrush turns the sized brush by degrees. */
 TVN_API void TVN_FillImageBrush(int32_t r, int32_t g, int32_t b);
 TVN_API void TVN_ColorImageBrush(int32_t r, int32_t g, int32_t b);
 TVN_API void TVN_CopyToImageBrush(void);
@@ -414,6 +449,7 @@ TVN_API void TVN_RotateImageBrush(int32_t degrees);
 TVN_API void TVN_CopyFromImageBrush(int32_t percent);
 /* Loads the rotated brush; returns trunc(percent x 2.559). */
 TVN_API int32_t TVN_CopyFromImageBrushRotate(int32_t percent);
+/* Writes the image brush's picture as a PNG file. */
 TVN_API void TVN_SaveImageBrush(const char *file);
 
 /* ---- Splines ----------------------------------------------------------- */
@@ -492,24 +528,43 @@ TVN_API void TVN_DrawDabGrit(int32_t x, int32_t y, int32_t r, int32_t g, int32_t
 TVN_API void TVN_DrawDabGritMask(int32_t x, int32_t y);
 
 /* ---- Undo and redo ----------------------------------------------------- */
+/* The undo store keeps before-images of the current layer and of the mask
+ * under a memory budget, against a back buffer holding both as they were
+ * at the last save point. Levels: clears the store and keeps at most
+ * min(n, 500) steps (returns that); MB: a fixed budget in megabytes, 0 for
+ * an automatic one. */
 TVN_API int32_t TVN_SetUndoLevels(int32_t n);
 TVN_API void TVN_SetUndoMB(int32_t megabytes);
+/* Empties the store and snapshots the current layer into the back buffer. */
 TVN_API void TVN_ClearUndo(void);
+/* Copies the slot's pixels and the mask into the back buffer. */
 TVN_API void TVN_SaveUndoBackBuffer(int32_t slot);
+/* Closes an operation: the changed rectangle's old contents (image, mask or
+ * both) become an undo step and the back buffer is brought up to date. */
 TVN_API void TVN_SaveUndoBuffer(int32_t saveImage, int32_t saveMask);
+/* Marks the whole page changed for the next save. */
 TVN_API void TVN_InvalidateDirtyUndoCanvas(void);
+/* One step back or forward; undo and redo switch to the step's layer. */
 TVN_API void TVN_Undo(void);
 TVN_API void TVN_Redo(void);
+/* 1 when a step can be undone / redone; the steps held (undone ones
+ * included) and the steps that can be redone. */
 TVN_API int32_t TVN_CanUndo(void);
 TVN_API int32_t TVN_CanRedo(void);
 TVN_API int32_t TVN_GetUndoCount(void);
 TVN_API int32_t TVN_GetRedoCount(void);
+/* Releases the oldest steps until that many kilobytes are freed. */
 TVN_API void TVN_ReduceUndo(int32_t kilobytes);
+/* While paused, saving, undo, redo and back-buffer snapshots do nothing. */
 TVN_API void TVN_PauseUndo(void);
 TVN_API void TVN_ResumeUndo(void);
+/* StartFade puts the before-image of the last step back into its layer
+ * without undoing the step (0 when there is no step); UpdateFade and
+ * EndFade do nothing. */
 TVN_API int32_t TVN_StartFade(void);
 TVN_API void TVN_UpdateFade(int32_t value);
 TVN_API void TVN_EndFade(void);
+/* The budget and the memory in use, in megabytes. */
 TVN_API int32_t TVN_GetTotalUndoMemory(void);
 TVN_API int32_t TVN_GetCurrentUndoMemory(void);
 
@@ -540,6 +595,8 @@ TVN_API void TVN_SaveMask(uint8_t *dst, int32_t rowBytes);
 TVN_API void TVN_LoadMask(const uint8_t *src, int32_t rowBytes, int32_t width, int32_t height);
 /* name: "Add", "Subtract" or "Replace" (anything else acts as "Add"). */
 TVN_API void TVN_CombineMask(const uint8_t *img, int32_t rowBytes, int32_t flag, int32_t level, const char *name);
+/* The mask from the current layer's grey, luma or alpha; or the current
+ * layer made a grey picture of the mask. */
 TVN_API void TVN_CreateMaskFromImage(void);
 TVN_API void TVN_CreateMaskFromImageLuma(void);
 TVN_API void TVN_CreateMaskFromAlpha(void);
@@ -569,6 +626,8 @@ TVN_API void TVN_ApplyMaskToAlpha_RGBA32(uint8_t *img);
 /* Inclusive page rectangle; the image's first pixel is its top-left. */
 TVN_API void TVN_ApplyMaskToAlphaRect_RGBA32(uint8_t *img, int32_t rowBytes, int32_t x0, int32_t y0, int32_t x1,
                                              int32_t y1);
+/* Page-sized image: pixels whose alpha is within trunc(percent x 2.56) of a
+ * become (r, g, b, a2). */
 TVN_API void TVN_ReplaceFromRGBAImageAlphaRange(uint8_t *img, int32_t a, float percent, int32_t r, int32_t g,
                                                 int32_t b, int32_t a2);
 
