@@ -16,7 +16,7 @@ import ctypes as _c
 
 from . import _runtime as _rt
 
-HEADER_FUNCTION_COUNT = 288
+HEADER_FUNCTION_COUNT = 319
 
 TVN_LAYER_SLOTS: int = 272
 """Number of layer slots (0..271)."""
@@ -334,6 +334,37 @@ SIGNATURES = {
     'TVN_IPLGetEffectName': (_c.c_char_p, [_c.c_int32]),
     'TVN_IPLIsEffectAvailable': (_c.c_int32, [_c.c_int32]),
     'TVN_LuaFilterRun': (None, [_c.c_char_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_ReadFromFile': (_c.c_int32, [_c.c_char_p]),
+    'TVN_ImportFromFile': (_c.c_int32, [_c.c_char_p]),
+    'TVN_ReadFromFileRAW': (_c.c_int32, [_c.c_char_p]),
+    'TVN_ReadFromFileRAW_OLD': (_c.c_int32, [_c.c_char_p]),
+    'TVN_ReadFromFileRGB24': (_c.c_int32, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_char_p]),
+    'TVN_ReadFromFileRGBA32': (_c.c_int32, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_char_p]),
+    'TVN_GetDPIFromFile': (_c.c_int32, [_c.c_char_p]),
+    'TVN_GetWidthFromPNG': (_c.c_int32, [_c.c_char_p]),
+    'TVN_GetHeightFromPNG': (_c.c_int32, [_c.c_char_p]),
+    'TVN_WriteToFileRGB24': (_c.c_int32, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_char_p, _c.c_char_p, _c.c_int32]),
+    'TVN_WriteToFileRGBA32': (_c.c_int32, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_char_p, _c.c_char_p, _c.c_int32]),
+    'TVN_SavePageToFileRGB24': (_c.c_int32, [_c.c_char_p, _c.c_char_p, _c.c_int32]),
+    'TVN_SavePageToFileRGB32': (_c.c_int32, [_c.c_char_p, _c.c_char_p, _c.c_int32]),
+    'TVN_MakeThumbnail': (_c.c_int32, [_c.c_char_p, _c.c_char_p, _c.c_int32]),
+    'TVN_MakeWebPic': (_c.c_int32, [_c.c_char_p, _c.c_char_p, _c.c_int32, _c.c_int32]),
+    'TVN_DeleteNewRGBA': (None, []),
+    'TVN_CreateAVI': (None, [_c.c_char_p, _c.c_int32]),
+    'TVN_WriteAVI': (None, [_c.c_char_p]),
+    'TVN_WriteAVI_RGB24': (None, [_c.c_void_p, _c.c_int32, _c.c_int32]),
+    'TVN_CloseAVI': (None, []),
+    'TVN_CreateGIF': (_c.c_int32, [_c.c_char_p, _c.c_int32, _c.c_void_p]),
+    'TVN_WriteGIF_RGB24': (None, [_c.c_void_p, _c.c_int32, _c.c_int32]),
+    'TVN_CloseGIF': (None, []),
+    'TVN_I2PDF_Reset': (None, []),
+    'TVN_I2PDF_AddImage': (_c.c_int32, [_c.c_char_p]),
+    'TVN_I2PDF_MakePDF': (_c.c_int32, [_c.c_char_p]),
+    'TVN_I2PDF_MakePDFSlideshow': (_c.c_int32, [_c.c_char_p]),
+    'TVN_SetGrid': (None, [_c.c_int32]),
+    'TVN_SetJPEGQuality': (None, [_c.c_int32]),
+    'TVN_SetAVICodec': (None, [_c.c_char_p]),
+    'TVN_I2PDF_SetBorder': (None, [_c.c_int32]),
     'TVN_SetMessageSink': (None, [TVN_MessageSink, _c.c_void_p]),
     'TVN_PostEscapeKey': (None, []),
     'TVN_GetVersion': (_c.c_char_p, []),
@@ -3597,6 +3628,415 @@ def TVN_LuaFilterRun(scriptPath: str | bytes | None, variant: int, slider1: int,
     _rt.check('TVN_LuaFilterRun')
 
 
+def TVN_ReadFromFile(path: str | bytes | None) -> int:
+    """Readers decode the whole file before anything is replaced: a file that is
+    missing, empty, truncated, corrupt, a directory, or whose header claims a
+    side above TVN_MAX_PAGE_SIDE returns 0 and leaves NewRGBA (and a caller
+    buffer) as it was. The format comes from the content: PNG, JPEG, TIFF,
+    GIF (first frame), BMP, enhanced metafiles (rendered at the page size
+    over the brush colour) and everything ImageMagick decodes (WebP, TGA,
+    PCX, PSD, ...). Library messages never reach standard output or error.
+
+    C: int32_t TVN_ReadFromFile(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadFromFile(_rt.text(path))
+    _rt.check('TVN_ReadFromFile')
+    return result
+
+
+def TVN_ImportFromFile(path: str | bytes | None) -> int:
+    """Through ImageMagick alone.
+
+    C: int32_t TVN_ImportFromFile(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ImportFromFile(_rt.text(path))
+    _rt.check('TVN_ImportFromFile')
+    return result
+
+
+def TVN_ReadFromFileRAW(path: str | bytes | None) -> int:
+    """Through ImageMagick alone.
+
+    C: int32_t TVN_ReadFromFileRAW(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadFromFileRAW(_rt.text(path))
+    _rt.check('TVN_ReadFromFileRAW')
+    return result
+
+
+def TVN_ReadFromFileRAW_OLD(path: str | bytes | None) -> int:
+    """Camera raw through LibRaw (8-bit RGB, alpha 255).
+
+    C: int32_t TVN_ReadFromFileRAW_OLD(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadFromFileRAW_OLD(_rt.text(path))
+    _rt.check('TVN_ReadFromFileRAW_OLD')
+    return result
+
+
+def TVN_ReadFromFileRGB24(dst: _rt.Buffer, width: int, height: int, path: str | bytes | None) -> int:
+    """Into a caller buffer, only when the picture is exactly width x height:
+    packed R, G, B or R, G, B, A.
+
+    C: int32_t TVN_ReadFromFileRGB24(uint8_t *dst, int32_t width, int32_t height, const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadFromFileRGB24(_rt.out_pointer(dst), width, height, _rt.text(path))
+    _rt.check('TVN_ReadFromFileRGB24')
+    return result
+
+
+def TVN_ReadFromFileRGBA32(dst: _rt.Buffer, width: int, height: int, path: str | bytes | None) -> int:
+    """Into a caller buffer, only when the picture is exactly width x height:
+    packed R, G, B or R, G, B, A.
+
+    C: int32_t TVN_ReadFromFileRGBA32(uint8_t *dst, int32_t width, int32_t height, const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadFromFileRGBA32(_rt.out_pointer(dst), width, height, _rt.text(path))
+    _rt.check('TVN_ReadFromFileRGBA32')
+    return result
+
+
+def TVN_GetDPIFromFile(path: str | bytes | None) -> int:
+    """72, 96, 150, 200, 300, 450 or 600 from a BMP, JPEG, PNG, TIFF or PSD
+    header (within 1 of one of those), else 72.
+
+    C: int32_t TVN_GetDPIFromFile(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetDPIFromFile(_rt.text(path))
+    _rt.check('TVN_GetDPIFromFile')
+    return result
+
+
+def TVN_GetWidthFromPNG(path: str | bytes | None) -> int:
+    """0 when the file is not a readable PNG.
+
+    C: int32_t TVN_GetWidthFromPNG(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWidthFromPNG(_rt.text(path))
+    _rt.check('TVN_GetWidthFromPNG')
+    return result
+
+
+def TVN_GetHeightFromPNG(path: str | bytes | None) -> int:
+    """0 when the file is not a readable PNG.
+
+    C: int32_t TVN_GetHeightFromPNG(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetHeightFromPNG(_rt.text(path))
+    _rt.check('TVN_GetHeightFromPNG')
+    return result
+
+
+def TVN_WriteToFileRGB24(pixels: _rt.Buffer, width: int, height: int, path: str | bytes | None, ext: str | bytes | None, dpi: int) -> int:
+    """Writers: the extension (any case) alone picks the format; the path's own
+    ending is not looked at. RGB24: ".bmp", ".png", ".jpg", ".gif" (256
+    colours), ".pcx", ".psd", ".emf" and ".wmf" (both a minimal EMF). RGBA32:
+    ".png", ".tga", ".tif". Non-zero on success; 0 for other extensions. The
+    file is written beside the destination and renamed over it when
+    complete, so a failure leaves an existing file unchanged.
+
+    C: int32_t TVN_WriteToFileRGB24(const uint8_t *pixels, int32_t width, int32_t height, const char *path, const char *ext, int32_t dpi)
+    """
+    _rt.clear_error()
+    result = _f.TVN_WriteToFileRGB24(_rt.in_pointer(pixels), width, height, _rt.text(path), _rt.text(ext), dpi)
+    _rt.check('TVN_WriteToFileRGB24')
+    return result
+
+
+def TVN_WriteToFileRGBA32(pixels: _rt.Buffer, width: int, height: int, path: str | bytes | None, ext: str | bytes | None, dpi: int) -> int:
+    """Writers: the extension (any case) alone picks the format; the path's own
+    ending is not looked at. RGB24: ".bmp", ".png", ".jpg", ".gif" (256
+    colours), ".pcx", ".psd", ".emf" and ".wmf" (both a minimal EMF). RGBA32:
+    ".png", ".tga", ".tif". Non-zero on success; 0 for other extensions. The
+    file is written beside the destination and renamed over it when
+    complete, so a failure leaves an existing file unchanged.
+
+    C: int32_t TVN_WriteToFileRGBA32(const uint8_t *pixels, int32_t width, int32_t height, const char *path, const char *ext, int32_t dpi)
+    """
+    _rt.clear_error()
+    result = _f.TVN_WriteToFileRGBA32(_rt.in_pointer(pixels), width, height, _rt.text(path), _rt.text(ext), dpi)
+    _rt.check('TVN_WriteToFileRGBA32')
+    return result
+
+
+def TVN_SavePageToFileRGB24(path: str | bytes | None, ext: str | bytes | None, dpi: int) -> int:
+    """The flattened page, composited and written one row at a time. RGB24:
+    ".bmp", ".png", ".jpg"; RGB32: ".png", ".tga", ".tif". Return 0 always.
+
+    C: int32_t TVN_SavePageToFileRGB24(const char *path, const char *ext, int32_t dpi)
+    """
+    _rt.clear_error()
+    result = _f.TVN_SavePageToFileRGB24(_rt.text(path), _rt.text(ext), dpi)
+    _rt.check('TVN_SavePageToFileRGB24')
+    return result
+
+
+def TVN_SavePageToFileRGB32(path: str | bytes | None, ext: str | bytes | None, dpi: int) -> int:
+    """The flattened page, composited and written one row at a time. RGB24:
+    ".bmp", ".png", ".jpg"; RGB32: ".png", ".tga", ".tif". Return 0 always.
+
+    C: int32_t TVN_SavePageToFileRGB32(const char *path, const char *ext, int32_t dpi)
+    """
+    _rt.clear_error()
+    result = _f.TVN_SavePageToFileRGB32(_rt.text(path), _rt.text(ext), dpi)
+    _rt.check('TVN_SavePageToFileRGB32')
+    return result
+
+
+def TVN_MakeThumbnail(src: str | bytes | None, dst: str | bytes | None, size: int) -> int:
+    """A 24-bit BMP whose longer side is `size` (transparent areas white).
+
+    C: int32_t TVN_MakeThumbnail(const char *src, const char *dst, int32_t size)
+    """
+    _rt.clear_error()
+    result = _f.TVN_MakeThumbnail(_rt.text(src), _rt.text(dst), size)
+    _rt.check('TVN_MakeThumbnail')
+    return result
+
+
+def TVN_MakeWebPic(src: str | bytes | None, dst: str | bytes | None, maxWidth: int, maxHeight: int) -> int:
+    """A quality-75 JPEG fitted inside maxWidth x maxHeight, never enlarged.
+
+    C: int32_t TVN_MakeWebPic(const char *src, const char *dst, int32_t maxWidth, int32_t maxHeight)
+    """
+    _rt.clear_error()
+    result = _f.TVN_MakeWebPic(_rt.text(src), _rt.text(dst), maxWidth, maxHeight)
+    _rt.check('TVN_MakeWebPic')
+    return result
+
+
+def TVN_DeleteNewRGBA() -> None:
+    """A quality-75 JPEG fitted inside maxWidth x maxHeight, never enlarged.
+
+    C: void TVN_DeleteNewRGBA(void)
+    """
+    _rt.clear_error()
+    _f.TVN_DeleteNewRGBA()
+    _rt.check('TVN_DeleteNewRGBA')
+
+
+def TVN_CreateAVI(path: str | bytes | None, period: int) -> None:
+    """One AVI at a time; frames are 1000 / period per second, each a key frame,
+    encoded with the codec set by TVN_SetAVICodec. The stream takes the size
+    of the first frame; the RGB24 writer accepts only frames of the page size
+    at TVN_CreateAVI. Any failure stops the recording until TVN_CloseAVI,
+    which puts the file in place (an AVI without frames writes nothing).
+
+    C: void TVN_CreateAVI(const char *path, int32_t period)
+    """
+    _rt.clear_error()
+    _f.TVN_CreateAVI(_rt.text(path), period)
+    _rt.check('TVN_CreateAVI')
+
+
+def TVN_WriteAVI(bitmapPath: str | bytes | None) -> None:
+    """A 24- or 32-bit BMP file as the next frame; other files are ignored.
+
+    C: void TVN_WriteAVI(const char *bitmapPath)
+    """
+    _rt.clear_error()
+    _f.TVN_WriteAVI(_rt.text(bitmapPath))
+    _rt.check('TVN_WriteAVI')
+
+
+def TVN_WriteAVI_RGB24(pixels: _rt.Buffer, width: int, height: int) -> None:
+    """A 24- or 32-bit BMP file as the next frame; other files are ignored.
+
+    C: void TVN_WriteAVI_RGB24(const uint8_t *pixels, int32_t width, int32_t height)
+    """
+    _rt.clear_error()
+    _f.TVN_WriteAVI_RGB24(_rt.in_pointer(pixels), width, height)
+    _rt.check('TVN_WriteAVI_RGB24')
+
+
+def TVN_CloseAVI() -> None:
+    """A 24- or 32-bit BMP file as the next frame; other files are ignored.
+
+    C: void TVN_CloseAVI(void)
+    """
+    _rt.clear_error()
+    _f.TVN_CloseAVI()
+    _rt.check('TVN_CloseAVI')
+
+
+def TVN_CreateGIF(path: str | bytes | None, delay: int, palette: _rt.Buffer) -> int:
+    """One animated GIF at a time, of the page size, looping for ever; each
+    frame gets its own 256-colour palette and delay / 10 hundredths of a
+    second. palette: 1024 bytes (256 entries of R, G, B, unused) for the
+    global colour table, or NULL. Returns delay / 10. Frames of another size
+    are ignored.
+
+    C: int32_t TVN_CreateGIF(const char *path, int32_t delay, const uint8_t *palette)
+    """
+    _rt.clear_error()
+    result = _f.TVN_CreateGIF(_rt.text(path), delay, _rt.in_pointer(palette))
+    _rt.check('TVN_CreateGIF')
+    return result
+
+
+def TVN_WriteGIF_RGB24(pixels: _rt.Buffer, width: int, height: int) -> None:
+    """One animated GIF at a time, of the page size, looping for ever; each
+    frame gets its own 256-colour palette and delay / 10 hundredths of a
+    second. palette: 1024 bytes (256 entries of R, G, B, unused) for the
+    global colour table, or NULL. Returns delay / 10. Frames of another size
+    are ignored.
+
+    C: void TVN_WriteGIF_RGB24(const uint8_t *pixels, int32_t width, int32_t height)
+    """
+    _rt.clear_error()
+    _f.TVN_WriteGIF_RGB24(_rt.in_pointer(pixels), width, height)
+    _rt.check('TVN_WriteGIF_RGB24')
+
+
+def TVN_CloseGIF() -> None:
+    """One animated GIF at a time, of the page size, looping for ever; each
+    frame gets its own 256-colour palette and delay / 10 hundredths of a
+    second. palette: 1024 bytes (256 entries of R, G, B, unused) for the
+    global colour table, or NULL. Returns delay / 10. Frames of another size
+    are ignored.
+
+    C: void TVN_CloseGIF(void)
+    """
+    _rt.clear_error()
+    _f.TVN_CloseGIF()
+    _rt.check('TVN_CloseGIF')
+
+
+def TVN_I2PDF_Reset() -> None:
+    """PDF from image files: each added image becomes a page at 96 dpi with
+    20-point borders of grey 196. The added files are deleted once the PDF
+    holds them (a failed build deletes nothing and records the reason as the
+    last error). MakePDF returns 1 when the PDF was written, else 0. The
+    slide show shows each page 4 s with a 1 s box-in transition.
+
+    C: void TVN_I2PDF_Reset(void)
+    """
+    _rt.clear_error()
+    _f.TVN_I2PDF_Reset()
+    _rt.check('TVN_I2PDF_Reset')
+
+
+def TVN_I2PDF_AddImage(path: str | bytes | None) -> int:
+    """PDF from image files: each added image becomes a page at 96 dpi with
+    20-point borders of grey 196. The added files are deleted once the PDF
+    holds them (a failed build deletes nothing and records the reason as the
+    last error). MakePDF returns 1 when the PDF was written, else 0. The
+    slide show shows each page 4 s with a 1 s box-in transition.
+
+    C: int32_t TVN_I2PDF_AddImage(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_I2PDF_AddImage(_rt.text(path))
+    _rt.check('TVN_I2PDF_AddImage')
+    return result
+
+
+def TVN_I2PDF_MakePDF(path: str | bytes | None) -> int:
+    """PDF from image files: each added image becomes a page at 96 dpi with
+    20-point borders of grey 196. The added files are deleted once the PDF
+    holds them (a failed build deletes nothing and records the reason as the
+    last error). MakePDF returns 1 when the PDF was written, else 0. The
+    slide show shows each page 4 s with a 1 s box-in transition.
+
+    C: int32_t TVN_I2PDF_MakePDF(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_I2PDF_MakePDF(_rt.text(path))
+    _rt.check('TVN_I2PDF_MakePDF')
+    return result
+
+
+def TVN_I2PDF_MakePDFSlideshow(path: str | bytes | None) -> int:
+    """PDF from image files: each added image becomes a page at 96 dpi with
+    20-point borders of grey 196. The added files are deleted once the PDF
+    holds them (a failed build deletes nothing and records the reason as the
+    last error). MakePDF returns 1 when the PDF was written, else 0. The
+    slide show shows each page 4 s with a 1 s box-in transition.
+
+    C: int32_t TVN_I2PDF_MakePDFSlideshow(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_I2PDF_MakePDFSlideshow(_rt.text(path))
+    _rt.check('TVN_I2PDF_MakePDFSlideshow')
+    return result
+
+
+def TVN_SetGrid(unused: int) -> None:
+    """Softens the current layer: Gaussian blur, radius 5, sigma 5.
+
+    C: void TVN_SetGrid(int32_t unused)
+    """
+    _rt.clear_error()
+    _f.TVN_SetGrid(unused)
+    _rt.check('TVN_SetGrid')
+
+
+def TVN_SetJPEGQuality(quality: int) -> None:
+    """Linux additions: file settings.
+    TVN_SetJPEGQuality: the quality (1..100) of the JPEGs that
+    TVN_WriteToFileRGB24 and TVN_SavePageToFileRGB24 write; 0 restores 97.
+    TVN_SetAVICodec: the libavcodec encoder of the next TVN_CreateAVI's
+    frames, in place of the compression dialog ("mjpeg", "mpeg4",
+    "libx264", "ffv1", ...); NULL or "" restores the default "mjpeg", which
+    every common player opens. An unknown name makes the recording fail at
+    its first frame.
+    TVN_I2PDF_SetBorder: the border of the PDF pages, 0..1000 points (20
+    until set; a negative value restores 20).
+
+    C: void TVN_SetJPEGQuality(int32_t quality)
+    """
+    _rt.clear_error()
+    _f.TVN_SetJPEGQuality(quality)
+    _rt.check('TVN_SetJPEGQuality')
+
+
+def TVN_SetAVICodec(name: str | bytes | None) -> None:
+    """Linux additions: file settings.
+    TVN_SetJPEGQuality: the quality (1..100) of the JPEGs that
+    TVN_WriteToFileRGB24 and TVN_SavePageToFileRGB24 write; 0 restores 97.
+    TVN_SetAVICodec: the libavcodec encoder of the next TVN_CreateAVI's
+    frames, in place of the compression dialog ("mjpeg", "mpeg4",
+    "libx264", "ffv1", ...); NULL or "" restores the default "mjpeg", which
+    every common player opens. An unknown name makes the recording fail at
+    its first frame.
+    TVN_I2PDF_SetBorder: the border of the PDF pages, 0..1000 points (20
+    until set; a negative value restores 20).
+
+    C: void TVN_SetAVICodec(const char *name)
+    """
+    _rt.clear_error()
+    _f.TVN_SetAVICodec(_rt.text(name))
+    _rt.check('TVN_SetAVICodec')
+
+
+def TVN_I2PDF_SetBorder(points: int) -> None:
+    """Linux additions: file settings.
+    TVN_SetJPEGQuality: the quality (1..100) of the JPEGs that
+    TVN_WriteToFileRGB24 and TVN_SavePageToFileRGB24 write; 0 restores 97.
+    TVN_SetAVICodec: the libavcodec encoder of the next TVN_CreateAVI's
+    frames, in place of the compression dialog ("mjpeg", "mpeg4",
+    "libx264", "ffv1", ...); NULL or "" restores the default "mjpeg", which
+    every common player opens. An unknown name makes the recording fail at
+    its first frame.
+    TVN_I2PDF_SetBorder: the border of the PDF pages, 0..1000 points (20
+    until set; a negative value restores 20).
+
+    C: void TVN_I2PDF_SetBorder(int32_t points)
+    """
+    _rt.clear_error()
+    _f.TVN_I2PDF_SetBorder(points)
+    _rt.check('TVN_I2PDF_SetBorder')
+
+
 def TVN_SetMessageSink(sink: _rt.Callable[..., None] | None, user: _rt.Buffer) -> None:
     """Sets the sink and the pointer passed back to it. A null sink restores the
     default, which writes message boxes as "[caption] text" lines and debugger
@@ -3967,6 +4407,37 @@ __all__ = [
     'TVN_IPLGetEffectName',
     'TVN_IPLIsEffectAvailable',
     'TVN_LuaFilterRun',
+    'TVN_ReadFromFile',
+    'TVN_ImportFromFile',
+    'TVN_ReadFromFileRAW',
+    'TVN_ReadFromFileRAW_OLD',
+    'TVN_ReadFromFileRGB24',
+    'TVN_ReadFromFileRGBA32',
+    'TVN_GetDPIFromFile',
+    'TVN_GetWidthFromPNG',
+    'TVN_GetHeightFromPNG',
+    'TVN_WriteToFileRGB24',
+    'TVN_WriteToFileRGBA32',
+    'TVN_SavePageToFileRGB24',
+    'TVN_SavePageToFileRGB32',
+    'TVN_MakeThumbnail',
+    'TVN_MakeWebPic',
+    'TVN_DeleteNewRGBA',
+    'TVN_CreateAVI',
+    'TVN_WriteAVI',
+    'TVN_WriteAVI_RGB24',
+    'TVN_CloseAVI',
+    'TVN_CreateGIF',
+    'TVN_WriteGIF_RGB24',
+    'TVN_CloseGIF',
+    'TVN_I2PDF_Reset',
+    'TVN_I2PDF_AddImage',
+    'TVN_I2PDF_MakePDF',
+    'TVN_I2PDF_MakePDFSlideshow',
+    'TVN_SetGrid',
+    'TVN_SetJPEGQuality',
+    'TVN_SetAVICodec',
+    'TVN_I2PDF_SetBorder',
     'TVN_SetMessageSink',
     'TVN_PostEscapeKey',
     'TVN_GetVersion',
