@@ -17,6 +17,7 @@
 #include "imaging/state.h"
 #include "layers/compositor.h"
 #include "platform/imaging/channels.h"
+#include "platform/imaging/transform_engine.h"
 #include "platform/isl/isl.h"
 #include "tolvane.h"
 
@@ -29,6 +30,8 @@ const CatalogueFamily* const kFamilies[] = {
     &kBlurAndToneRows,
     &kFilterAndStylizeRows,
     &kDistortionAndPatternRows,
+    &kColourRows,
+    &kSphereAndMarbleRows,
 };
 
 uint8_t* PageData(const SizedBuffer& b, int32_t bytesPerPixel) {
@@ -150,6 +153,21 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count) {
   imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
   if (ok) LoadRGBA(src);
   return ok;
+}
+
+bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call) {
+  RefreshSrc();
+  uint8_t* src = Src32();
+  uint8_t* dst = Dst32();
+  if (!add || !src || !dst || !PageUsable()) return false;
+  Premultiply(src);
+  imaging::clear_all_transforms();
+  if (!add(call)) return false;
+  if (!imaging::transform_process(src, PageWidth, PageHeight, 4, PageWidth * 4, dst, PageWidth * 4, 2, call.rgb, 0))
+    return false;
+  Unpremultiply(dst);
+  LoadRGBA(dst);
+  return true;
 }
 
 uint8_t* Scratch(EffectCall& call, int64_t bytes) {
