@@ -106,6 +106,8 @@ bool StretchTable(const uint64_t bins[256], double lowPercent, double highPercen
   for (int v = 0; v < 256; ++v) total += bins[v];
   const double lowCut = double(total) * std::clamp(lowPercent, 0.0, 100.0) / 100.0;
   const double highCut = double(total) * std::clamp(highPercent, 0.0, 100.0) / 100.0;
+  // Shares that together cut every pixel leave nothing to stretch.
+  if (lowCut + highCut >= double(total)) return false;
   int lo = 0, hi = 255;
   uint64_t sum = 0;
   for (int v = 0; v < 256; ++v) {

@@ -48,7 +48,8 @@ int histogram_equalize(uint8_t* pixels, int w, int h, int bpp, int rowBytes, int
 // 0..100), is mapped linearly onto 0..255. The brightness form uses one
 // mapping (of the brightness histogram) for every colour channel; the
 // per-channel form stretches each colour channel by its own histogram. An
-// image whose range is a single value is left alone.
+// image whose range is a single value, or cuts that together take every
+// pixel, leave the image alone.
 int brightness_histogram_stretch(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double lowPercent,
                                  double highPercent, int reserved, int flags);
 int histogram_stretch(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double lowPercent,
