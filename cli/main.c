@@ -14,6 +14,7 @@
 
 #include "cli_util.h"
 #include "demo.h"
+#include "gallery_command.h"
 #include "effect_command.h"
 #include "lua_command.h"
 #include "paint_command.h"
@@ -42,6 +43,7 @@ static void usage(FILE *out) {
           "  render PAGE.png -o VIEW.png [...]     the page view at a zoom, with layers\n"
           "  effects                               the effect catalogue\n"
           "  effect \"NAME\" [...] IN.png OUT.png    run one named effect\n"
+          "  gallery IN.png -o SHEET.png [...]     every effect on one picture, in a grid\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
@@ -74,6 +76,7 @@ int main(int argc, char **argv) {
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);
+  if (strcmp(cmd, "gallery") == 0) return tvn_cli_gallery(argc - 1, argv + 1);
   if (strcmp(cmd, "help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "--help") == 0) {
     usage(stdout);
     return 0;
