@@ -134,8 +134,12 @@ TEST(ToneCurves, ThresholdIsHardAtOnePointAndARampBetweenTwo) {
   ASSERT_EQ(threshold_filter(soft.data(), 256, 1, 4, 1024, 100, 150, 15), 1);
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(hard[v * 4], v >= 128 ? 255 : 0);
-    if (v <= 100) EXPECT_EQ(soft[v * 4 + 1], 0);
-    if (v >= 150) EXPECT_EQ(soft[v * 4 + 2], 255);
+    if (v <= 100) {
+      EXPECT_EQ(soft[v * 4 + 1], 0);
+    }
+    if (v >= 150) {
+      EXPECT_EQ(soft[v * 4 + 2], 255);
+    }
     EXPECT_EQ(soft[v * 4 + 3], 255);
   }
   EXPECT_EQ(soft[125 * 4], 128);
@@ -430,7 +434,9 @@ TEST(PathBlurs, TrailPutsTheStreakBehindThePixel) {
   // Angle 0 streaks to the left of the dot's position (the motion went right).
   ASSERT_EQ(blur_along_paths(dot.data(), 21, 21, 84, out.data(), 84, 4, 0.0, 8.0, 100, kPathLine), 1);
   for (int x = 0; x < 21; ++x)
-    if (out[size_t(10 * 21 + x) * 4]) EXPECT_GE(x, 10) << x;
+    if (out[size_t(10 * 21 + x) * 4]) {
+      EXPECT_GE(x, 10) << x;
+    }
 }
 
 TEST(PathBlurs, BlurMoreMixesTheBoxByStrength) {
@@ -680,6 +686,7 @@ const std::vector<Routine>& AllRoutines() {
       {"stipple", [](const uint8_t* i, uint8_t* o, int w, int h) { return stipple(i, w, h, w * 3, o, w * 3, 70, 1, 2, 5); }, 3},
       {"scribble", [](const uint8_t* i, uint8_t* o, int w, int h) { return scribble(i, w, h, o, 1, 0, 50, 5); }, 3},
       {"bilateral", [](const uint8_t* i, uint8_t* o, int w, int h) { return bilateral_filter(i, w, h, 4, w * 4, o, w * 4, 5, 0, 12, 263); }, 4},
+      {"bilateral, every channel", [](const uint8_t* i, uint8_t* o, int w, int h) { return bilateral_filter(i, w, h, 4, w * 4, o, w * 4, 3, 1.5, 30, 15); }, 4},
       {"blur more", [](const uint8_t* i, uint8_t* o, int w, int h) { return blur_more(i, w, h, o, 4, w * 4, w * 4, 3, 0.8, 15); }, 4},
       {"sharpen", [](const uint8_t* i, uint8_t* o, int w, int h) { return sharpen_image(i, w, h, 3, w * 3, o, w * 3, 5, 7); }, 3},
       {"motion blur", [](const uint8_t* i, uint8_t* o, int w, int h) { return motion_blur(i, w, h, 4, w * 4, o, w * 4, 0.7, 9, 15); }, 4},

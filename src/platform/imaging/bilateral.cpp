@@ -19,26 +19,76 @@ struct Weights {
   std::vector<float> range;    // by summed channel difference
 };
 
-// One pass over n pixels of `bpp` bytes at `step` bytes apart in `in`,
-// written `outStep` bytes apart into `out`.
-void FilterLine(const uint8_t* in, uint8_t* out, int n, int64_t step, int64_t outStep, int bpp, int radius, const int* chans,
-                int chanCount, const Weights& wt) {
-  for (int i = 0; i < n; ++i) {
-    const uint8_t* centre = in + i * step;
-    double acc[4] = {0, 0, 0, 0}, total = 0;
-    const int lo = std::max(0, i - radius), hi = std::min(n - 1, i + radius);
-    for (int j = lo; j <= hi; ++j) {
-      const uint8_t* p = in + j * step;
-      int diff = 0;
-      for (int k = 0; k < chanCount; ++k) diff += std::abs(p[chans[k]] - centre[chans[k]]);
-      const double weight = double(wt.spatial[size_t(std::abs(j - i))]) * wt.range[size_t(diff)];
-      total += weight;
-      for (int k = 0; k < chanCount; ++k) acc[k] += weight * p[chans[k]];
-    }
-    uint8_t* q = out + i * outStep;
-    for (int c = 0; c < bpp; ++c) q[c] = centre[c];
-    for (int k = 0; k < chanCount; ++k) q[chans[k]] = ClampByte(acc[k] / total);
+// The channels a pass filters: their count and which they are. The usual
+// case (the first one to three channels of the pixel) is compiled with its
+// sizes fixed, so that the loops over channels unroll.
+struct Channels {
+  int list[4];
+  int count;
+  bool Leading() const {
+    for (int k = 0; k < count; ++k)
+      if (list[k] != k) return false;
+    return true;
   }
+};
+
+// One output pixel: the weighted mean of the `count` neighbours at `step`
+// bytes from each other starting at `first`, the centre at `centre`.
+// kBpp / kChans of 0 take the sizes from the arguments.
+template <int kBpp, int kChans>
+inline void FilterPixel(const uint8_t* centre, const uint8_t* first, int count, int64_t step, int centreIndex,
+                        uint8_t* q, int bpp, const Channels& ch, const Weights& wt) {
+  const int b = kBpp ? kBpp : bpp, n = kChans ? kChans : ch.count;
+  auto chan = [&](int k) { return kChans ? k : ch.list[k]; };
+  float acc[4] = {0, 0, 0, 0}, total = 0;
+  const float* spatial = wt.spatial.data();
+  const float* range = wt.range.data();
+  for (int j = 0; j < count; ++j) {
+    const uint8_t* p = first + j * step;
+    int diff = 0;
+    for (int k = 0; k < n; ++k) diff += std::abs(p[chan(k)] - centre[chan(k)]);
+    const float weight = spatial[std::abs(j - centreIndex)] * range[diff];
+    total += weight;
+    for (int k = 0; k < n; ++k) acc[k] += weight * p[chan(k)];
+  }
+  for (int c = 0; c < b; ++c) q[c] = centre[c];
+  for (int k = 0; k < n; ++k) q[chan(k)] = uint8_t(acc[k] / total + 0.5f);
+}
+
+// Both passes for one image kind. The row pass: pixel x from its neighbours
+// across. The column pass for row y: every pixel from its neighbours above
+// and below, walked along the row so that the rows read stay in cache.
+template <int kBpp, int kChans>
+struct Passes {
+  static void Row(const uint8_t* in, uint8_t* out, int w, int bpp, int radius, const Channels& ch,
+                  const Weights& wt) {
+    for (int x = 0; x < w; ++x) {
+      const int lo = std::max(0, x - radius), hi = std::min(w - 1, x + radius);
+      FilterPixel<kBpp, kChans>(in + int64_t(x) * bpp, in + int64_t(lo) * bpp, hi - lo + 1, bpp, x - lo,
+                                out + int64_t(x) * bpp, bpp, ch, wt);
+    }
+  }
+  static void Columns(const uint8_t* plane, int64_t rowLen, int y, int w, int h, uint8_t* out, int bpp,
+                      int radius, const Channels& ch, const Weights& wt) {
+    const int lo = std::max(0, y - radius), hi = std::min(h - 1, y + radius);
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* column = plane + int64_t(x) * bpp;
+      FilterPixel<kBpp, kChans>(column + rowLen * y, column + rowLen * lo, hi - lo + 1, rowLen, y - lo,
+                                out + int64_t(x) * bpp, bpp, ch, wt);
+    }
+  }
+};
+
+template <int kBpp, int kChans>
+void Filter(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* mid, uint8_t* dst,
+            int dstRowBytes, int radius, const Channels& ch, const Weights& wt) {
+  const int64_t rowLen = int64_t(w) * bpp;
+  ForEachRow(w, h, [&](int y) {
+    Passes<kBpp, kChans>::Row(src + int64_t(srcRowBytes) * y, mid + rowLen * y, w, bpp, radius, ch, wt);
+  });
+  ForEachRow(w, h, [&](int y) {
+    Passes<kBpp, kChans>::Columns(mid, rowLen, y, w, h, dst + int64_t(dstRowBytes) * y, bpp, radius, ch, wt);
+  });
 }
 
 }  // namespace
@@ -51,9 +101,10 @@ int bilateral_filter(const uint8_t* src, int w, int h, int bpp, int srcRowBytes,
   radius = std::clamp(radius, 1, 64);
   const double sigmaS = spatialSigma > 0 && std::isfinite(spatialSigma) ? spatialSigma : radius / 2.0;
   const double sigmaR = std::max(rangeSigma, 0.1);
-  int chans[4], chanCount = 0;
+  Channels ch{{0, 0, 0, 0}, 0};
   for (int c = 0; c < bpp; ++c)
-    if (channelFlags & (1 << c)) chans[chanCount++] = c;
+    if (channelFlags & (1 << c)) ch.list[ch.count++] = c;
+  const int chanCount = ch.count;
   Weights wt;
   wt.spatial.resize(size_t(radius) + 1);
   for (int d = 0; d <= radius; ++d) wt.spatial[size_t(d)] = float(std::exp(-d * d / (2 * sigmaS * sigmaS)));
@@ -66,19 +117,12 @@ int bilateral_filter(const uint8_t* src, int w, int h, int bpp, int srcRowBytes,
   const int64_t rowLen = int64_t(w) * bpp;
   std::unique_ptr<uint8_t[]> mid(new (std::nothrow) uint8_t[size_t(rowLen * h)]);
   if (!mid) return 0;
-  ForEachRow(w, h, [&](int y) {
-    FilterLine(src + int64_t(srcRowBytes) * y, mid.get() + rowLen * y, w, bpp, bpp, bpp, radius, chans, chanCount,
-               wt);
-  });
-  // Columns in blocks: each thread has its own column buffer.
-  ParallelForBlocks(0, w, int64_t(w) * h >= kParallelPixels, [&](int64_t first, int64_t last) {
-    std::vector<uint8_t> column(size_t(h) * bpp);
-    for (int64_t x = first; x < last; ++x) {
-      FilterLine(mid.get() + x * bpp, column.data(), h, rowLen, bpp, bpp, radius, chans, chanCount, wt);
-      for (int y = 0; y < h; ++y)
-        for (int c = 0; c < bpp; ++c) dst[int64_t(dstRowBytes) * y + x * bpp + c] = column[size_t(y) * bpp + c];
-    }
-  });
+  if (ch.Leading() && ch.count == 3 && bpp == 3)
+    Filter<3, 3>(src, w, h, bpp, srcRowBytes, mid.get(), dst, dstRowBytes, radius, ch, wt);
+  else if (ch.Leading() && ch.count == 3 && bpp == 4)
+    Filter<4, 3>(src, w, h, bpp, srcRowBytes, mid.get(), dst, dstRowBytes, radius, ch, wt);
+  else
+    Filter<0, 0>(src, w, h, bpp, srcRowBytes, mid.get(), dst, dstRowBytes, radius, ch, wt);
   return 1;
 }
 

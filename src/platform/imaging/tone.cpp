@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -66,17 +67,26 @@ bool ValidColourImage(const void* pixels, int w, int h, int bpp, int rowBytes) {
 }
 
 // Histogram of one colour channel, or of the brightness when channel < 0.
+// Blocks of rows count on their own and are added up after: counts do not
+// depend on how the rows were split.
 void CountValues(const uint8_t* pixels, int w, int h, int bpp, int rowBytes, int channel, uint64_t bins[256]) {
   std::fill(bins, bins + 256, 0);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* p = pixels + int64_t(rowBytes) * y;
-    for (int x = 0; x < w; ++x, p += bpp) {
-      int v;
-      if (channel >= 0) v = p[channel];
-      else v = bpp >= 3 ? (p[0] + p[1] + p[2]) / 3 : p[0];
-      ++bins[v];
+  std::mutex merge;
+  ParallelForBlocks(0, h, int64_t(w) * h >= kParallelPixels, [&](int64_t first, int64_t last) {
+    uint64_t local[256] = {};
+    for (int64_t y = first; y < last; ++y) {
+      const uint8_t* p = pixels + int64_t(rowBytes) * y;
+      if (channel >= 0) {
+        for (int x = 0; x < w; ++x, p += bpp) ++local[p[channel]];
+      } else if (bpp >= 3) {
+        for (int x = 0; x < w; ++x, p += bpp) ++local[(p[0] + p[1] + p[2]) / 3];
+      } else {
+        for (int x = 0; x < w; ++x, p += bpp) ++local[p[0]];
+      }
     }
-  }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (int v = 0; v < 256; ++v) bins[v] += local[v];
+  });
 }
 
 // The equalising table of a histogram onto low..high; false when only one
@@ -150,17 +160,24 @@ void OrderRange(int& low, int& high) {
   if (low > high) std::swap(low, high);
 }
 
-// Pixel brightness moved to `target` by scaling its colour channels (a black
-// pixel becomes the grey of that brightness).
-void ScaleToBrightness(uint8_t& r, uint8_t& g, uint8_t& b, int brightness, int target) {
-  if (brightness == 0) {
-    r = g = b = uint8_t(target);
-    return;
-  }
-  const double k = double(target) / double(brightness);
-  r = ClampByte(r * k);
-  g = ClampByte(g * k);
-  b = ClampByte(b * k);
+// Each pixel's brightness moved to lut[brightness] by scaling its colour
+// channels by the same ratio, in 16.16 fixed point (a black pixel becomes
+// the grey of its new brightness).
+void ScaleToBrightness(uint8_t* pixels, int w, int h, int bpp, int rowBytes, const Table lut) {
+  uint32_t scale[256];
+  scale[0] = 0;
+  for (int v = 1; v < 256; ++v) scale[v] = uint32_t((uint64_t(lut[v]) << 16) / uint64_t(v));
+  ForEachColour(pixels, w, h, bpp, rowBytes, [&](uint8_t& r, uint8_t& g, uint8_t& b) {
+    const int v = (r + g + b) / 3;
+    if (v == 0) {
+      r = g = b = lut[0];
+      return;
+    }
+    const uint32_t k = scale[v];
+    r = uint8_t(std::min<uint32_t>(255, (r * k + 32768) >> 16));
+    g = uint8_t(std::min<uint32_t>(255, (g * k + 32768) >> 16));
+    b = uint8_t(std::min<uint32_t>(255, (b * k + 32768) >> 16));
+  });
 }
 
 // A float plane blurred by three box passes each way (close to a Gaussian of
@@ -239,10 +256,7 @@ int brightness_histogram_equalize(uint8_t* pixels, int w, int h, int bpp, int ro
     ApplyColourTable(pixels, w, h, bpp, rowBytes, lut);
     return 1;
   }
-  ForEachColour(pixels, w, h, bpp, rowBytes, [&](uint8_t& r, uint8_t& g, uint8_t& b) {
-    const int v = (r + g + b) / 3;
-    ScaleToBrightness(r, g, b, v, lut[v]);
-  });
+  ScaleToBrightness(pixels, w, h, bpp, rowBytes, lut);
   return 1;
 }
 
