@@ -14,6 +14,7 @@
 
 #include "fixture.h"
 #include "imaging/state.h"
+#include "platform/imaging/artistic.h"
 #include "platform/imaging/bilateral.h"
 #include "platform/imaging/directional_blur.h"
 #include "platform/imaging/tone.h"
@@ -197,6 +198,49 @@ TEST_F(ToneRowsTest, BlurRowsCallTheirRoutineWithTheMappedValues) {
   const Bytes nr = Layer8();
   for (size_t i = 0, j = 0; i < nr.size(); i += 4, j += 3)
     ASSERT_EQ(Bytes(nr.begin() + i, nr.begin() + i + 3), Bytes(out.begin() + j, out.begin() + j + 3));
+}
+
+// The 24-bit rows: each equals its routine run on the layer's colour with the
+// values the row maps its sliders, check boxes and seed to.
+TEST_F(ToneRowsTest, TwentyFourBitRowsCallTheirRoutineWithTheMappedValues) {
+  using Routine = int (*)(const uint8_t* in, uint8_t* out, int w, int h);
+  struct Case {
+    Call call;
+    Routine routine;
+  };
+  auto flagged = [](Call c, int f1, int f2) {
+    c.flag[0] = f1;
+    c.flag[1] = f2;
+    return c;
+  };
+  const Case cases[] = {
+      {flagged(With("Oil Paint", {{1, 300}, {2, 400}}), 1, 1),
+       [](const uint8_t* i, uint8_t* o, int w, int h) { return imaging::oil_paint_rgb(i, w, h, w * 3, o, w * 3, 5, 102, 3); }},
+      {With("Stipple", {{1, 800}, {7, 1}, {8, 2}}),
+       [](const uint8_t* i, uint8_t* o, int w, int h) { return imaging::stipple(i, w, h, w * 3, o, w * 3, 80, 1, 2, 77); }},
+      {With("Tone Mapping", {{1, 200}, {2, 300}, {3, 500}}),
+       [](const uint8_t* i, uint8_t* o, int w, int h) {
+         return imaging::tone_mapping(i, w, h, 3, w * 3, o, w * 3, 20.0f * 2 + 8, 30, 50.0f * 0.9 * 0.01 + 0.1, 0);
+       }},
+      {flagged(With("Watercolor Tint", {{1, 700}}), 0, 1),
+       [](const uint8_t* i, uint8_t* o, int w, int h) { return imaging::watercolor_tint_rgb(i, w, h, w * 3, o, w * 3, 70.0f * 0.01, 2); }},
+      {flagged(With("Surface Blur", {{1, 3}, {2, 200}}), 1, 0),
+       [](const uint8_t* i, uint8_t* o, int w, int h) { return imaging::bilateral_filter(i, w, h, 3, w * 3, o, w * 3, 1, 0, 20.0f * 0.25, 263); }},
+  };
+  for (const Case& c : cases) {
+    Prepare(20, 14, false);
+    const Bytes before = Layer8();
+    Bytes rgb, out(20 * 14 * 3);
+    for (size_t i = 0; i < before.size(); i += 4) rgb.insert(rgb.end(), {before[i], before[i + 1], before[i + 2]});
+    ASSERT_EQ(c.routine(rgb.data(), out.data(), 20, 14), 1) << c.call.name;
+    ASSERT_EQ(Process(c.call), 1) << c.call.name;
+    const Bytes after = Layer8();
+    for (size_t i = 0, j = 0; i < after.size(); i += 4, j += 3) {
+      ASSERT_EQ(Bytes(after.begin() + i, after.begin() + i + 3), Bytes(out.begin() + j, out.begin() + j + 3))
+          << c.call.name << " pixel " << i / 4;
+      ASSERT_EQ(after[i + 3], before[i + 3]) << c.call.name;
+    }
+  }
 }
 
 TEST_F(ToneRowsTest, StretchOfAOneColourLayerChangesNothing) {
