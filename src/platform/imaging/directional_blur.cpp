@@ -15,6 +15,8 @@ namespace tvn::imaging {
 namespace {
 
 constexpr int kMaxSamples = 96;
+// Paths longer than this (in pixels) are held to it: far beyond any image.
+constexpr double kMaxLength = 1e6;
 constexpr double kPi = std::numbers::pi;
 
 // The path of one pixel: points p(t) = (x, y) + t * (ux, uy) for a line,
@@ -169,7 +171,7 @@ int blur_along_paths(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t*
   path.to = kind == kPathRay ? 1.0 : 0.5 + behind;
   path.cx = w / 2.0;
   path.cy = h / 2.0;
-  const double d = std::fabs(distance);
+  const double d = std::min(std::fabs(distance), kMaxLength);
   if (kind == kPathLine) {
     path.ux = -std::cos(angle * kPi / 180.0) * d;
     path.uy = std::sin(angle * kPi / 180.0) * d;
@@ -186,8 +188,9 @@ int motion_blur(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint
                 double angle, double length, int channelFlags) {
   if (!Finite(angle, length)) return 0;
   Path path{kPathLine};
-  path.ux = std::cos(angle) * std::fabs(length);
-  path.uy = -std::sin(angle) * std::fabs(length);
+  const double len = std::min(std::fabs(length), kMaxLength);
+  path.ux = std::cos(angle) * len;
+  path.uy = -std::sin(angle) * len;
   return LineBlur(src, w, h, bpp, srcRowBytes, dst, dstRowBytes, path, channelFlags);
 }
 

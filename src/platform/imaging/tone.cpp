@@ -376,7 +376,7 @@ int tone_mapping(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uin
     return 0;
   const double c = std::clamp(compression, 0.1, 1.0);
   const double boost = 1.0 + std::clamp(detail, 0, 100) / 100.0;
-  const int radius = std::clamp(int(size / 4.0), 1, std::max(1, std::max(w, h) / 2));
+  const int radius = int(std::clamp(size / 4.0, 1.0, double(std::max(1, std::max(w, h) / 2))));
   const size_t n = size_t(int64_t(w) * h);
   std::vector<float> logLum(n), base;
   ForEachRow(w, h, [&](int y) {

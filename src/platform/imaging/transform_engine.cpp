@@ -74,6 +74,9 @@ double Triangle(double phase) {  // period 1, -1..1
 
 // Maps an output position to the position it samples.
 void Apply(const Transform& t, int w, int h, double& x, double& y) {
+  // A position thrown far off (or made not a number) by an earlier transform
+  // stays there and samples the fill colour.
+  if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9)) return;
   const double dx = x - t.cx, dy = y - t.cy;
   const double r = std::hypot(dx, dy);
   switch (t.kind) {
