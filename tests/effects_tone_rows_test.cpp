@@ -243,6 +243,25 @@ TEST_F(ToneRowsTest, TwentyFourBitRowsCallTheirRoutineWithTheMappedValues) {
   }
 }
 
+// The smoothing of Noise Reduction 2 fills DstBuffer24; when it cannot run
+// (here: its working memory is refused) that buffer holds no picture and
+// the layer must keep what it had.
+TEST_F(ToneRowsTest, NoiseReduction2LoadsNothingWhenItsFilterFails) {
+  const Bytes before = Layer8();
+  const Call c = With("Noise Reduction 2", {{1, 50}, {2, 400}});
+  fault::ResetAllocations();
+  ASSERT_EQ(Process(c), 1);
+  const int attempts = fault::AllocationAttempts();
+  ASSERT_GE(attempts, 1);
+  EXPECT_NE(Layer8(), before);
+  SetLayer8(before);
+  fault::ResetAllocations();
+  fault::FailAllocations(attempts - 1, 1000);  // everything but the filter's own block
+  ASSERT_EQ(Process(c), 1);
+  fault::ResetAllocations();
+  EXPECT_EQ(Layer8(), before);
+}
+
 TEST_F(ToneRowsTest, StretchOfAOneColourLayerChangesNothing) {
   Bytes flat(Size());
   for (size_t i = 0; i < flat.size(); i += 4) flat[i] = 90, flat[i + 1] = 90, flat[i + 2] = 90, flat[i + 3] = 255;

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <new>
 #include <vector>
 
+#include "core/alloc.h"
 #include "platform/imaging/pixel_loop.h"
 
 namespace tvn::imaging {
@@ -115,14 +114,14 @@ int bilateral_filter(const uint8_t* src, int w, int h, int bpp, int srcRowBytes,
   }
   // The row pass writes a packed copy; the column pass reads it into dst.
   const int64_t rowLen = int64_t(w) * bpp;
-  std::unique_ptr<uint8_t[]> mid(new (std::nothrow) uint8_t[size_t(rowLen * h)]);
-  if (!mid) return 0;
+  ScopedBlock mid(rowLen * h);
+  if (!mid.p) return 0;
   if (ch.Leading() && ch.count == 3 && bpp == 3)
-    Filter<3, 3>(src, w, h, bpp, srcRowBytes, mid.get(), dst, dstRowBytes, radius, ch, wt);
+    Filter<3, 3>(src, w, h, bpp, srcRowBytes, mid.p, dst, dstRowBytes, radius, ch, wt);
   else if (ch.Leading() && ch.count == 3 && bpp == 4)
-    Filter<4, 3>(src, w, h, bpp, srcRowBytes, mid.get(), dst, dstRowBytes, radius, ch, wt);
+    Filter<4, 3>(src, w, h, bpp, srcRowBytes, mid.p, dst, dstRowBytes, radius, ch, wt);
   else
-    Filter<0, 0>(src, w, h, bpp, srcRowBytes, mid.get(), dst, dstRowBytes, radius, ch, wt);
+    Filter<0, 0>(src, w, h, bpp, srcRowBytes, mid.p, dst, dstRowBytes, radius, ch, wt);
   return 1;
 }
 
