@@ -158,17 +158,35 @@ TEST_F(ToneRowsTest, ThresholdAndGrayscaleWorkOnLuma) {
   }
 }
 
+// The palette has the selector's size, and the error against the source (the
+// mean squared colour difference) falls as the palette grows.
 TEST_F(ToneRowsTest, ReduceColorsQuantisesToThePaletteOfTheSelector) {
-  for (auto [selector, colours] : {std::pair{2, 4u}, std::pair{99, 4u}, std::pair{0, 2u}, std::pair{3, 8u}}) {
+  double lastError = 1e9;
+  for (auto [selector, colours] : {std::pair{0, 2u}, std::pair{2, 4u}, std::pair{3, 8u}, std::pair{5, 32u}}) {
     Prepare(24, 16, true);
-    Call c = With("Reduce Colors", {{7, selector}});
-    ASSERT_EQ(Process(c), 1);
+    const Bytes before = Layer8();
+    ASSERT_EQ(Process(With("Reduce Colors", {{7, selector}})), 1);
     const Bytes out = Layer8();
     std::set<uint32_t> palette;
-    for (size_t i = 0; i < out.size(); i += 4) palette.insert(out[i] | out[i + 1] << 8 | out[i + 2] << 16);
+    double error = 0;
+    for (size_t i = 0; i < out.size(); i += 4) {
+      palette.insert(out[i] | out[i + 1] << 8 | out[i + 2] << 16);
+      for (int c = 0; c < 3; ++c) error += double(out[i + c] - before[i + c]) * (out[i + c] - before[i + c]);
+    }
+    error /= double(out.size() / 4);
     EXPECT_LE(palette.size(), colours) << selector;
-    EXPECT_GE(palette.size(), 2u) << selector;
+    EXPECT_GE(palette.size(), colours / 2) << selector;
+    EXPECT_LT(error, lastError) << selector;
+    lastError = error;
   }
+  // A selector beyond 8 takes 4 colours.
+  Prepare(24, 16, true);
+  ASSERT_EQ(Process(With("Reduce Colors", {{7, 99}})), 1);
+  const Bytes out = Layer8();
+  std::set<uint32_t> palette;
+  for (size_t i = 0; i < out.size(); i += 4) palette.insert(out[i] | out[i + 1] << 8 | out[i + 2] << 16);
+  EXPECT_LE(palette.size(), 4u);
+  EXPECT_GE(palette.size(), 2u);
 }
 
 TEST_F(ToneRowsTest, BlurRowsCallTheirRoutineWithTheMappedValues) {

@@ -27,6 +27,14 @@ void ApplyColourTable(uint8_t* pixels, int w, int h, int bpp, int rowBytes, cons
   const int colours = ColourChannels(bpp);
   ForEachRow(w, h, [&](int y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
+    if (colours == 3) {  // the usual RGB and RGBA rows, unrolled
+      for (int x = 0; x < w; ++x, p += bpp) {
+        p[0] = lut[p[0]];
+        p[1] = lut[p[1]];
+        p[2] = lut[p[2]];
+      }
+      return;
+    }
     for (int x = 0; x < w; ++x, p += bpp)
       for (int c = 0; c < colours; ++c) p[c] = lut[p[c]];
   });
