@@ -639,6 +639,45 @@ TEST_F(TransformEngine, DisplacementsMoveByTheirAmount) {
   }
 }
 
+// Every transform with no amount maps each pixel onto itself; with one it
+// moves pixels.
+TEST_F(TransformEngine, EveryTransformIsTheIdentityWithoutAnAmount) {
+  const int w = 24, h = 18;
+  const Bytes in = Random(w, h, 4, 12);
+  Bytes plane(size_t(w) * h, 90);
+  const std::vector<std::pair<const char*, std::function<int(double)>>> cases = {
+      {"offset", [&](double a) { return add_offset_transform(w, h, a, a, 1); }},
+      {"pinch", [&](double a) { return add_pinch_transform(w, h, 10, a * 10, 0, 0); }},
+      {"ripple", [&](double a) { return add_ripple_transform(w, h, 12, a, 5, 0, 0, 1); }},
+      {"spin", [&](double a) { return add_spin_transform(w, h, 12, a * 20, 0, 0); }},
+      {"spin wave", [&](double a) { return add_spin_wave_transform(w, h, 12, a * 20, 2, 0, 0); }},
+      {"wave", [&](double a) { return add_wave_transform(w, h, a, 7, 2); }},
+      {"zig zag", [&](double a) { return add_zig_zag_transform(w, h, a, 3, 2); }},
+      {"elliptical", [&](double a) { return add_elliptical_transform(w, h, a * 8, a * 6, 0, 0, 1); }},
+      {"lens", [&](double a) { return add_lens_transform(w, h, a * 8, 0, 0); }},
+      {"marble", [&](double a) { return add_marble_transform(w, h, 1.5, a, a); }},
+      {"perlin", [&](double a) { return add_perlin_displacement_transform(w, h, 6, a, a); }},
+      {"random", [&](double a) { return add_random_transform(w, h, a); }},
+      {"bump", [&](double a) {
+         for (int x = 0; x < w; ++x) plane[size_t(x)] = uint8_t(x * 9);
+         return add_bump_map_displacement_transform(w, h, a * 40, plane.data(), w, 1);
+       }},
+  };
+  for (const auto& [name, add] : cases) {
+    for (double amount : {0.0, 1.5}) {
+      clear_all_transforms();
+      Bytes out(in.size());
+      ASSERT_EQ(add(amount), 1) << name;
+      ASSERT_EQ(transform_process(in.data(), w, h, 4, w * 4, out.data(), w * 4, 2, 0, 0), 1) << name;
+      if (amount == 0.0) {
+        EXPECT_EQ(out, in) << name;
+      } else {
+        EXPECT_NE(out, in) << name;
+      }
+    }
+  }
+}
+
 TEST_F(TransformEngine, BadArgumentsAreRefused) {
   const Bytes in = Random(4, 4, 4, 1);
   Bytes out(in.size());
