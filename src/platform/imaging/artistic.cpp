@@ -43,7 +43,8 @@ int oil_paint_rgb(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* ds
 
   ForEachRow(w, h, [&](int y) {
     int count[64] = {};
-    int64_t sum[64][3] = {};
+    // A 65 x 65 brush of 255s sums to about 1.1 million: 32 bits hold it.
+    int32_t sum[64][3] = {};
     auto touch = [&](int x, int yy, int sign) {
       if (x < 0 || x >= w) return;
       const int k = cls[size_t(int64_t(yy) * w + x)];
@@ -71,7 +72,7 @@ int oil_paint_rgb(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* ds
           best = k;
         }
       }
-      int64_t n = count[best], s[3] = {sum[best][0], sum[best][1], sum[best][2]};
+      int32_t n = count[best], s[3] = {sum[best][0], sum[best][1], sum[best][2]};
       if (smooth)
         for (int k : {best - 1, best + 1}) {
           if (k < 0 || k >= classes) continue;
