@@ -14,6 +14,7 @@
 
 #include "fixture.h"
 #include "imaging/state.h"
+#include "layers/compositor.h"
 #include "platform/imaging/artistic.h"
 #include "platform/imaging/bilateral.h"
 #include "platform/imaging/directional_blur.h"
@@ -278,6 +279,21 @@ TEST_F(ToneRowsTest, NoiseReduction2LoadsNothingWhenItsFilterFails) {
   ASSERT_EQ(Process(c), 1);
   fault::ResetAllocations();
   EXPECT_EQ(Layer8(), before);
+}
+
+// Contrast Mask with a selector beyond 2: the layer's own alpha with the
+// grey q(slider 1) laid over it in soft light.
+TEST_F(ToneRowsTest, ContrastMaskWithAFixedGreyMergesItInSoftLight) {
+  Prepare(12, 6, false);
+  const Bytes before = Layer8();
+  const LayerRecord& L = LayerTable[kSlot];
+  std::vector<uint16_t> expected(L.pixels, L.pixels + Size());
+  std::vector<uint16_t> grey(Size());
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint16_t((i % 4 == 3 ? before[i] : 76) << 8);  // q(30) = 76
+  MergeRGBA64Reference(grey.data(), 0, 0, width_, height_, width_ * 4, nullptr, expected.data(), 0, 0, width_ * 4,
+                       13, 0, 255, 255, L.lockAlpha, 0);
+  ASSERT_EQ(Process(With("Contrast Mask", {{1, 300}, {7, 9}})), 1);
+  EXPECT_EQ(std::vector<uint16_t>(L.pixels, L.pixels + Size()), expected);
 }
 
 TEST_F(ToneRowsTest, StretchOfAOneColourLayerChangesNothing) {
