@@ -4,6 +4,7 @@ BUILD    ?= build/release
 ASAN     ?= build/asan
 JOBS     ?= $(shell nproc)
 DEMO_OUT ?= demo.png
+GALLERY_OUT ?= gallery.png
 
 .PHONY: all deps build demo test test-asan bench install clean docs python-api
 
@@ -20,6 +21,7 @@ build: deps $(BUILD)/CMakeCache.txt
 
 demo: build
 	$(BUILD)/tolvane demo -o $(DEMO_OUT)
+	$(BUILD)/tolvane gallery $(DEMO_OUT) -o $(GALLERY_OUT) > /dev/null
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -15,6 +15,7 @@
 
 #include "cli_util.h"
 #include "demo.h"
+#include "gallery_command.h"
 #include "effect_command.h"
 #include "file_commands.h"
 #include "image_io.h"
@@ -51,6 +52,7 @@ static void usage(FILE *out) {
           "  pdf IMAGE... -o OUT.pdf               a PDF document (or --slideshow)\n"
           "Pictures: any format the engine reads; outputs take the format of their\n"
           "extension (" TVN_IMAGE_EXTENSIONS ").\n"
+          "  gallery IN -o SHEET.png [...]         every effect on one picture, in a grid\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
@@ -111,6 +113,7 @@ int main(int argc, char **argv) {
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);
+  if (strcmp(cmd, "gallery") == 0) return tvn_cli_gallery(argc - 1, argv + 1);
   if (strcmp(cmd, "help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "--help") == 0) {
     usage(stdout);
     return 0;

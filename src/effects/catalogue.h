@@ -46,6 +46,8 @@ extern const CatalogueFamily kBufferAndArtisticRows;  // buffer commands, artist
 extern const CatalogueFamily kBlurAndToneRows;        // blurs, smoothing, tone and colour
 extern const CatalogueFamily kFilterAndStylizeRows;   // noise, relief, glow, borders, mirrors, edges
 extern const CatalogueFamily kDistortionAndPatternRows;  // masks, flips, distortions, patterns
+extern const CatalogueFamily kColourRows;             // colour adjustments and reductions
+extern const CatalogueFamily kSphereAndMarbleRows;    // the first transform distortions
 
 // Branch lookup by exact (case-sensitive) name over every family; null when
 // no family provides the name.
@@ -99,6 +101,22 @@ struct IslValue {
   double value;
 };
 bool IslPass(int32_t effect, const IslValue* values, size_t count);
+// transform pass: refresh Src, premultiply it, clear the transform list and
+// let `add` add one transform; only if that succeeds sample Src through it
+// into Dst (bilinear, uncovered areas filled with the call's rgb) and, only
+// if that succeeds, unpremultiply Dst and load it.
+bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call);
+// The photo-pop chain (sharpen, hyper contrast, saturation) on the current
+// layer; DstBuffer32 keeps its last hyper-contrast result. 1 when the final
+// load ran.
+int32_t PhotoPopChain(int32_t contrast, double saturation, int32_t extra);
+// refresh Src; routine(Src) in place; load Src only if it succeeds.
+template <class F>
+void SrcRoutine(F&& routine) {
+  RefreshSrc();
+  uint8_t* src = Src32();
+  if (src && routine(src)) LoadRGBA(src);
+}
 // A page-sized scratch block (bytes) kept in a free slot of the call; null
 // when no slot is free or the allocation fails.
 uint8_t* Scratch(EffectCall& call, int64_t bytes);

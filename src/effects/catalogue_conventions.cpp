@@ -18,6 +18,7 @@
 #include "imaging/state.h"
 #include "layers/compositor.h"
 #include "platform/imaging/channels.h"
+#include "platform/imaging/transform_engine.h"
 #include "platform/isl/isl.h"
 #include "tolvane.h"
 
@@ -30,6 +31,8 @@ const CatalogueFamily* const kFamilies[] = {
     &kBlurAndToneRows,
     &kFilterAndStylizeRows,
     &kDistortionAndPatternRows,
+    &kColourRows,
+    &kSphereAndMarbleRows,
 };
 
 uint8_t* PageData(const SizedBuffer& b, int32_t bytesPerPixel) {
@@ -154,6 +157,21 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count) {
   imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
   if (!ok) throw RoutineFailure();
   LoadRGBA(src);
+  return true;
+}
+
+bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call) {
+  RefreshSrc();
+  uint8_t* src = Src32();
+  uint8_t* dst = Dst32();
+  if (!add || !src || !dst || !PageUsable()) return false;
+  Premultiply(src);
+  imaging::clear_all_transforms();
+  if (!add(call)) return false;
+  if (!imaging::transform_process(src, PageWidth, PageHeight, 4, PageWidth * 4, dst, PageWidth * 4, 2, call.rgb, 0))
+    return false;
+  Unpremultiply(dst);
+  LoadRGBA(dst);
   return true;
 }
 

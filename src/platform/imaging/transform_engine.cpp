@@ -1,0 +1,321 @@
+// The transform engine: each transform is a small inverse mapping kept with
+// its parameters in one list; the process walks the output pixels, sends
+// each position through the list and samples the source there.
+#include "platform/imaging/transform_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "platform/imaging/pixel_loop.h"
+#include "platform/isl/noise.h"
+
+namespace tvn::imaging {
+
+namespace {
+
+enum class Kind { kOffset, kPinch, kRipple, kSpin, kSpinWave, kWave, kWow, kZigZag, kElliptical, kLens,
+                  kMarble, kPerlin, kBump, kRandom };
+
+struct Transform {
+  explicit Transform(Kind k) : kind(k) {}
+  Kind kind;
+  double a = 0, b = 0, c = 0, cx = 0, cy = 0;  // the transform's numbers and centre
+  int mode = 0;
+  std::vector<uint8_t> plane;  // bump height plane
+  int pw = 0, ph = 0;
+};
+
+constexpr size_t kMaxTransforms = 64;
+constexpr double kPi = std::numbers::pi;
+
+struct TransformList {
+  std::vector<Transform> items;
+  int w = 0, h = 0;
+};
+TransformList g_list;
+
+bool Finite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// Adds t for a w x h image; a list made for another size starts again.
+int Add(int w, int h, Transform t) {
+  if (w <= 0 || h <= 0) return 0;
+  if (!g_list.items.empty() && (g_list.w != w || g_list.h != h)) g_list.items.clear();
+  if (g_list.items.size() >= kMaxTransforms) return 0;
+  g_list.w = w;
+  g_list.h = h;
+  g_list.items.push_back(std::move(t));
+  return 1;
+}
+
+Transform Centred(Kind kind, int w, int h, double cx, double cy) {
+  Transform t(kind);
+  t.cx = (w + cx) / 2.0;
+  t.cy = (h + cy) / 2.0;
+  return t;
+}
+
+// Rotation of (x, y) about the transform's centre by `angle` radians.
+void Rotate(const Transform& t, double angle, double& x, double& y) {
+  const double dx = x - t.cx, dy = y - t.cy, s = std::sin(angle), c = std::cos(angle);
+  x = t.cx + dx * c - dy * s;
+  y = t.cy + dx * s + dy * c;
+}
+
+double Triangle(double phase) {  // period 1, -1..1
+  const double f = phase - std::floor(phase);
+  return f < 0.5 ? 4 * f - 1 : 3 - 4 * f;
+}
+
+// Maps an output position to the position it samples.
+void Apply(const Transform& t, int w, int h, double& x, double& y) {
+  // A position thrown far off (or made not a number) by an earlier transform
+  // stays there and samples the fill colour.
+  if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9)) return;
+  const double dx = x - t.cx, dy = y - t.cy;
+  const double r = std::hypot(dx, dy);
+  switch (t.kind) {
+    case Kind::kOffset:
+      x -= t.a;
+      y -= t.b;
+      if (t.mode) {
+        x = x - std::floor(x / w) * w;
+        y = y - std::floor(y / h) * h;
+      }
+      break;
+    case Kind::kPinch: {  // a = radius, b = amount -100..100
+      if (r >= t.a || r == 0) break;
+      // amount > 0 samples from further out (the middle shrinks: pinch),
+      // < 0 from nearer (it swells); the rim stays in place.
+      const double k = std::pow(std::sin(kPi / 2 * r / t.a), -std::clamp(t.b, -100.0, 100.0) / 100.0);
+      x = t.cx + dx * k;
+      y = t.cy + dy * k;
+      break;
+    }
+    case Kind::kRipple: {  // a = radius, b = amplitude, c = wavelength
+      if (r >= t.a || r == 0) break;
+      const double fade = t.mode == 1 ? 1.0 - r / t.a : 1.0;
+      const double shift = t.b * fade * std::sin(2 * kPi * r / std::max(t.c, 2.0));
+      x += dx / r * shift;
+      y += dy / r * shift;
+      break;
+    }
+    case Kind::kSpin:  // a = radius, b = angle in degrees
+      if (r < t.a) Rotate(t, t.b * kPi / 180.0 * (1.0 - r / t.a), x, y);
+      break;
+    case Kind::kSpinWave:  // a = radius, b = angle, c = waves
+      if (r < t.a) Rotate(t, t.b * kPi / 180.0 * std::sin(2 * kPi * t.c * r / t.a), x, y);
+      break;
+    case Kind::kWave: {  // a = amplitude, b = wavelength
+      const double len = std::max(t.b, 2.0);
+      const double sx = t.a * std::sin(2 * kPi * y / len), sy = t.a * std::sin(2 * kPi * x / len);
+      if (t.mode != 1) x += sx;
+      if (t.mode != 0) y += sy;
+      break;
+    }
+    case Kind::kWow: {  // a = ring size
+      const double ring = std::max(t.a, 1.0);
+      const double turn = std::sin(kPi * r / ring) * 0.5 * (t.mode == 1 ? -1 : 1);
+      Rotate(t, turn * std::max(0.0, 1.0 - r / (std::max(w, h) * 1.0)), x, y);
+      break;
+    }
+    case Kind::kZigZag: {  // a = amplitude, mode 0 rows, 1 columns, 2 radial
+      const double teeth = std::max(1, int(t.b));
+      if (t.mode == 0) x += t.a * Triangle(y * teeth / h);
+      else if (t.mode == 1) y += t.a * Triangle(x * teeth / w);
+      else if (r > 0) {
+        const double shift = t.a * Triangle(r * teeth / std::max(w, h));
+        x += dx / r * shift;
+        y += dy / r * shift;
+      }
+      break;
+    }
+    case Kind::kElliptical: {  // a, b = radii
+      if (t.a <= 0 || t.b <= 0) break;
+      const double ex = dx / t.a, ey = dy / t.b, e = std::hypot(ex, ey);
+      if (e >= 1.0 || e == 0) break;
+      // On a ball the picture seen at distance e comes from the arc length
+      // asin(e) / (pi / 2); squeezing is the inverse of that.
+      const double from = t.mode == 0 ? std::asin(e) / (kPi / 2) : std::sin(e * kPi / 2);
+      x = t.cx + ex / e * from * t.a;
+      y = t.cy + ey / e * from * t.b;
+      break;
+    }
+    case Kind::kLens: {  // a = radius
+      if (t.a <= 0 || r >= t.a) break;
+      const double k = 0.5 + 0.5 * r / t.a;
+      x = t.cx + dx * k;
+      y = t.cy + dy * k;
+      break;
+    }
+    case Kind::kMarble: {  // a = turbulence, b, c = amounts
+      const double scale = std::max(w, h) / 8.0;
+      const double n = isl::gradient_noise(x / scale, y / scale, 0x4D41u) * t.a;
+      const double v = std::sin((x + y) / scale * kPi + n * kPi);
+      x += t.b * v;
+      y += t.c * std::cos((x - y) / scale * kPi + n * kPi);
+      break;
+    }
+    case Kind::kPerlin: {  // a = feature size, b, c = amounts
+      const double s = std::max(t.a, 1.0);
+      const double nx = isl::gradient_noise(x / s, y / s, 0x50E1u);
+      const double ny = isl::gradient_noise(x / s + 31.7, y / s + 17.3, 0x50E2u);
+      x += t.b * nx;
+      y += t.c * ny;
+      break;
+    }
+    case Kind::kBump: {  // a = amount
+      auto height = [&t](int px, int py) {
+        px = ((px % t.pw) + t.pw) % t.pw;
+        py = ((py % t.ph) + t.ph) % t.ph;
+        return double(t.plane[size_t(int64_t(py) * t.pw + px)]);
+      };
+      const int px = int(std::floor(x)), py = int(std::floor(y));
+      const double gx = height(px + 1, py) - height(px - 1, py);
+      const double gy = height(px, py + 1) - height(px, py - 1);
+      x += gx * t.a / 255.0;
+      y += gy * t.a / 255.0;
+      break;
+    }
+    case Kind::kRandom: {
+      const uint32_t px = uint32_t(int64_t(std::floor(x))), py = uint32_t(int64_t(std::floor(y)));
+      x += (Unit(Hash(0xF057u, px, py, 1)) * 2 - 1) * t.a;
+      y += (Unit(Hash(0xF057u, px, py, 2)) * 2 - 1) * t.a;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void clear_all_transforms() { g_list.items.clear(); }
+
+namespace {
+
+// A transform of up to three numbers (a, b, c), with a centre when it has
+// one: all must be finite.
+struct Numbers {
+  double a = 0, b = 0, c = 0;
+};
+int AddNumbers(Kind kind, int w, int h, Numbers n, int mode = 0, bool centred = false, double cx = 0,
+               double cy = 0) {
+  if (!Finite({n.a, n.b, n.c, cx, cy})) return 0;
+  Transform t = centred ? Centred(kind, w, h, cx, cy) : Transform(kind);
+  t.a = n.a;
+  t.b = n.b;
+  t.c = n.c;
+  t.mode = mode;
+  return Add(w, h, std::move(t));
+}
+
+}  // namespace
+
+int add_offset_transform(int w, int h, double dx, double dy, int wrap) {
+  return AddNumbers(Kind::kOffset, w, h, {dx, dy}, wrap != 0);
+}
+
+int add_pinch_transform(int w, int h, double radius, double amount, double cx, double cy) {
+  return AddNumbers(Kind::kPinch, w, h, {radius, amount}, 0, true, cx, cy);
+}
+
+int add_ripple_transform(int w, int h, double radius, double amplitude, double wavelength, double cx,
+                         double cy, int mode) {
+  return AddNumbers(Kind::kRipple, w, h, {radius, amplitude, wavelength}, mode, true, cx, cy);
+}
+
+int add_spin_transform(int w, int h, double radius, double angle, double cx, double cy) {
+  return AddNumbers(Kind::kSpin, w, h, {radius, angle}, 0, true, cx, cy);
+}
+
+int add_spin_wave_transform(int w, int h, double radius, double angle, double waves, double cx, double cy) {
+  return AddNumbers(Kind::kSpinWave, w, h, {radius, angle, waves}, 0, true, cx, cy);
+}
+
+int add_wave_transform(int w, int h, double amplitude, double wavelength, int mode) {
+  return AddNumbers(Kind::kWave, w, h, {amplitude, wavelength}, mode);
+}
+
+int add_wow_transform(int w, int h, double radius, int mode) {
+  return AddNumbers(Kind::kWow, w, h, {radius}, mode, true);
+}
+
+int add_zig_zag_transform(int w, int h, double amplitude, int count, int mode) {
+  return AddNumbers(Kind::kZigZag, w, h, {amplitude, double(count)}, mode, true);
+}
+
+int add_elliptical_transform(int w, int h, double rx, double ry, double cx, double cy, int mode) {
+  return AddNumbers(Kind::kElliptical, w, h, {rx, ry}, mode, true, cx, cy);
+}
+
+int add_lens_transform(int w, int h, double radius, double cx, double cy) {
+  return AddNumbers(Kind::kLens, w, h, {radius}, 0, true, cx, cy);
+}
+
+int add_marble_transform(int w, int h, double turbulence, double xAmount, double yAmount) {
+  return AddNumbers(Kind::kMarble, w, h, {turbulence, xAmount, yAmount});
+}
+
+int add_perlin_displacement_transform(int w, int h, double scale, double xAmount, double yAmount) {
+  return AddNumbers(Kind::kPerlin, w, h, {scale, xAmount, yAmount});
+}
+
+int add_bump_map_displacement_transform(int w, int h, double amount, const uint8_t* plane, int pw, int ph) {
+  if (!plane || pw <= 0 || ph <= 0 || !Finite({amount})) return 0;
+  Transform t(Kind::kBump);
+  t.a = amount;
+  t.pw = pw;
+  t.ph = ph;
+  t.plane.assign(plane, plane + int64_t(pw) * ph);
+  return Add(w, h, std::move(t));
+}
+
+int add_random_transform(int w, int h, double amount) { return AddNumbers(Kind::kRandom, w, h, {amount}); }
+
+int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst,
+                      int dstRowBytes, int sampling, uint32_t fill, int flags) {
+  if (!ValidImage(src, w, h, bpp, srcRowBytes) || !ValidImage(dst, w, h, bpp, dstRowBytes)) return 0;
+  if (!g_list.items.empty() && (g_list.w != w || g_list.h != h)) return 0;
+  const std::vector<Transform>& list = g_list.items;
+  uint8_t fillBytes[4];
+  for (int c = 0; c < 4; ++c) fillBytes[c] = uint8_t(fill >> (8 * c));
+  const bool nearest = sampling == 0;
+  ForEachRow(w, h, [&](int y) {
+    uint8_t* out = dst + int64_t(dstRowBytes) * y;
+    for (int x = 0; x < w; ++x, out += bpp) {
+      double sx = x + 0.5, sy = y + 0.5;
+      for (const Transform& t : list) Apply(t, w, h, sx, sy);
+      if (!(sx >= 0 && sy >= 0 && sx < w && sy < h)) {  // NaN lands here too
+        for (int c = 0; c < bpp; ++c) out[c] = fillBytes[c];
+        continue;
+      }
+      if (nearest) {
+        const uint8_t* p = src + int64_t(srcRowBytes) * int(sy) + int64_t(int(sx)) * bpp;
+        for (int c = 0; c < bpp; ++c) out[c] = p[c];
+        continue;
+      }
+      // Bilinear between the four nearest pixel centres, edges repeated.
+      const double fx = sx - 0.5, fy = sy - 0.5;
+      const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
+      const double ax = fx - x0, ay = fy - y0;
+      const int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
+      const int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
+      const uint8_t* p00 = src + int64_t(srcRowBytes) * ya + int64_t(xa) * bpp;
+      const uint8_t* p01 = src + int64_t(srcRowBytes) * ya + int64_t(xb) * bpp;
+      const uint8_t* p10 = src + int64_t(srcRowBytes) * yb + int64_t(xa) * bpp;
+      const uint8_t* p11 = src + int64_t(srcRowBytes) * yb + int64_t(xb) * bpp;
+      for (int c = 0; c < bpp; ++c) {
+        const double top = p00[c] + (p01[c] - p00[c]) * ax;
+        const double bottom = p10[c] + (p11[c] - p10[c]) * ax;
+        out[c] = ClampByte(top + (bottom - top) * ay);
+      }
+    }
+  });
+  return 1;
+}
+
+}  // namespace tvn::imaging
