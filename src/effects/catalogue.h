@@ -34,6 +34,10 @@ using EffectBranch = void (*)(EffectCall&);
 struct CatalogueRow {
   const char* name;
   EffectBranch branch;
+  // For the generated catalogue documentation: what the row does, in one
+  // line, and the generic arguments it reads. Null where not written yet.
+  const char* summary = nullptr;
+  const char* reads = nullptr;
 };
 
 struct CatalogueFamily {
@@ -90,12 +94,13 @@ void Finish24(bool ok, bool fromSource = false);
 // Dst32 and load it, only when both succeed. Always destroys the wand.
 bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall& call);
 // ISL pass: effect number with (index, value) pairs, on Src32 in B,G,R,A
-// order; loads Src32 when the script library succeeds.
+// order; loads Src32 when the script library succeeds (unpremultiplied
+// first when `unpremultiplyBeforeLoad`, for rows that premultiplied it).
 struct IslValue {
   int32_t index;
   double value;
 };
-bool IslPass(int32_t effect, const IslValue* values, size_t count);
+bool IslPass(int32_t effect, const IslValue* values, size_t count, bool unpremultiplyBeforeLoad = false);
 // A page-sized scratch block (bytes) kept in a free slot of the call; null
 // when no slot is free or the allocation fails.
 uint8_t* Scratch(EffectCall& call, int64_t bytes);

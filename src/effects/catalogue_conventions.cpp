@@ -136,7 +136,7 @@ bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall
   return true;
 }
 
-bool IslPass(int32_t effect, const IslValue* values, size_t count) {
+bool IslPass(int32_t effect, const IslValue* values, size_t count, bool unpremultiplyBeforeLoad) {
   uint8_t* src = Src32();
   if (!src || !PageUsable()) return false;
   const isl::Bracket bracket;
@@ -148,7 +148,10 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count) {
   // Swapped back whatever the outcome: a failed run leaves Src as it was,
   // in the page's own channel order.
   imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
-  if (ok) LoadRGBA(src);
+  if (ok) {
+    if (unpremultiplyBeforeLoad) Unpremultiply(src);
+    LoadRGBA(src);
+  }
   return ok;
 }
 
