@@ -20,6 +20,7 @@
 #include "platform/imaging/noise_generators.h"
 #include "platform/imaging/relief_glow.h"
 #include "platform/imaging/sharpen.h"
+#include "platform/imaging/stylize.h"
 #include "tolvane.h"
 
 namespace tvn::effects {
@@ -216,6 +217,52 @@ void PerlinNoise(EffectCall& call) {
   LoadGreyPlane(call, [&](uint8_t* plane) {
     return imaging::generate_perlin_noise(plane, call.W, call.H, call.W, 1 - call.f1 * 0.01, uint32_t(call.seed));
   });
+}
+
+
+// ---- stylize ------------------------------------------------------------------------
+
+void Halftone(EffectCall& call) {
+  const int32_t dot = std::max(1, int32_t(call.f1 * 0.5));
+  TVN_IPLAllocSrcBuffer24();
+  uint8_t* src = Src24();
+  if (src && imaging::halftone(src, call.W, call.H, 3, call.W * 3, dot, call.flag1)) LoadRGB(src);
+  TVN_IPLFreeSrcBuffer24();
+}
+
+void Mosaic(EffectCall& call) {
+  const int32_t block = std::max(1, int32_t(call.f1 * 0.5));
+  RefreshSrc();
+  uint8_t* src = Src32();
+  if (!src) return;
+  Premultiply(src);
+  if (imaging::mosaic(src, call.W, call.H, 4, call.W * 4, block)) {
+    Unpremultiply(src);
+    LoadRGBA(src);
+  }
+}
+
+void Crackle(EffectCall& call) {
+  const bool ok = Begin24() && imaging::crackle_rgb(Src24(), call.W, call.H, call.W * 3, Dst24(), call.W * 3, call.p7,
+                                                    int32_t(call.f1), call.flag1, uint32_t(call.seed));
+  Finish24(ok);
+}
+
+void Fingerprint(EffectCall& call) {
+  LoadGreyPlane(call, [&](uint8_t* ridges) {
+    uint8_t* grey = Scratch(call, int64_t(call.W) * call.H);
+    uint8_t* src = Src32();
+    return grey && src && imaging::grayscale_8bit(src, call.W, call.H, 4, call.W * 4, grey, call.W, 0) &&
+           imaging::fingerprint(grey, call.W, call.H, call.W, ridges, call.W, double(int32_t(call.f1)),
+                                int32_t(call.f2 * 0.1), call.flag1);
+  });
+}
+
+void Gausy(EffectCall& call) {
+  const double a = std::max(0.01, call.f1 * 0.01), b = call.f2 * 0.01, c = call.f3 * 0.01;
+  const bool ok =
+      Begin24() && imaging::gauzy_rgb(Src24(), call.W, call.H, call.W * 3, Dst24(), call.W * 3, a, b, c, call.p7);
+  Finish24(ok);
 }
 
 // ---- sharpening ----------------------------------------------------------------
@@ -484,6 +531,8 @@ constexpr CatalogueRow kRows[] = {
     {"Hugo Noise", HugoNoise, "the layer replaced by octaves of grey value noise",
      "p1 octaves, p2 cell size, p3 persistence, seed"},
     {"Perlin Noise", PerlinNoise, "the layer replaced by grey gradient noise", "p1 persistence, seed"},
+    {"Halftone", Halftone, "round ink dots on white, one a cell", "p1 cell size, flag1 grey screen"},
+    {"Mosaic", Mosaic, "square tiles of their mean colour", "p1 tile size"},
     {"Sharpen", Sharpen, "the 4-neighbour Laplacian added back", "p1 strength"},
     {"Sharpen More", SharpenMore, "the difference to a box mean added back", "p1 radius, p2 amount"},
     {"Unsharp Mask", UnsharpMask, "the difference to a Gaussian blur, above a threshold, added back",
@@ -495,8 +544,12 @@ constexpr CatalogueRow kRows[] = {
     {"Bevel", Bevel, "a lit bevelled frame round the picture",
      "p1 width (share of the page with flag1), p2 highlight, p3 shadow, p4 softness, p5 corner rounding, p6 angle"},
     {"Bas Relief", BasRelief, "engine bas relief", "p1..p7, flag1..flag5, p9"},
+    {"Crackle", Crackle, "the picture cracked along random cell borders",
+     "p1 cell size, p7 crack strength, flag1 light cracks, seed"},
     {"Emboss", Emboss, "the layer's luma as a height field lighting its colours",
      "p1 light azimuth, p2 elevation, p3 depth"},
+    {"Fingerprint", Fingerprint, "the layer's levels drawn as grey ridges", "p1 ridges, p2 smoothing, flag1 invert"},
+    {"Gausy", Gausy, "soft focus through gauze", "p1 spread, p2 mix, p3 lift, p7 lighten only"},
     {"Glow Inner", GlowInner, "a colour glow inside the alpha edge (mask and texture folded in first)",
      "p1..p3 colour (or the brush colour with flag1), p4 size, p5 opacity"},
     {"Glow Outer", GlowOuter, "a colour halo outside the alpha edge",
