@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "platform/imaging/image_args.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/sobel.h"
 #include "platform/imaging/source_copy.h"
@@ -24,8 +25,7 @@ namespace tvn::imaging {
 
 namespace {
 
-// Below this many pixels a filter runs on the calling thread.
-constexpr int64_t kParallelPixels = 4096;
+constexpr int64_t kParallelPixels = kFilterParallelPixels;
 
 inline int Clamp(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
@@ -45,9 +45,6 @@ struct Job {
   bool Selected(int c) const { return (channels >> c) & 1; }
 };
 
-bool ValidImage(const void* p, int w, int h, int bpp, int rowBytes) {
-  return p && w > 0 && h > 0 && bpp >= 1 && bpp <= 4 && int64_t(rowBytes) >= int64_t(w) * bpp;
-}
 
 bool Prepare(Job& j, const uint8_t* src, int w, int h, int bpp, int srcRow, uint8_t* dst, int dstRow, int flags) {
   if (!ValidImage(src, w, h, bpp, srcRow) || !ValidImage(dst, w, h, bpp, dstRow)) return false;

@@ -9,13 +9,14 @@
 #include <cmath>
 
 #include "core/parallel.h"
+#include "platform/imaging/image_args.h"
 #include "platform/isl/noise.h"
 
 namespace tvn::imaging {
 
 namespace {
 
-constexpr int64_t kParallelPixels = 4096;
+constexpr int64_t kParallelPixels = kFilterParallelPixels;
 constexpr double kPi = 3.14159265358979323846;
 
 uint64_t Mix(uint64_t z) {
@@ -31,9 +32,6 @@ double Uniform(uint32_t seed, int64_t pixel, int draw) {
   return (double(h >> 11) + 0.5) * (1.0 / 9007199254740992.0);
 }
 
-bool ValidImage(const void* p, int w, int h, int bpp, int rowBytes) {
-  return p && w > 0 && h > 0 && bpp >= 1 && bpp <= 4 && int64_t(rowBytes) >= int64_t(w) * bpp;
-}
 
 // `sample`(seed, pixel, draw) -> one noise value; draws 0..1 for the first
 // channel (or every channel when mono), 2c..2c+1 for channel c.

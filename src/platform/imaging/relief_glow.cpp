@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "platform/imaging/image_args.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/sobel.h"
 
@@ -14,15 +15,11 @@ namespace tvn::imaging {
 
 namespace {
 
-constexpr int64_t kParallelPixels = 4096;
+constexpr int64_t kParallelPixels = kFilterParallelPixels;
 constexpr double kPi = 3.14159265358979323846;
 
 inline int Clamp(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
-inline uint8_t ClampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 
-bool ValidImage(const void* p, int w, int h, int bpp, int rowBytes) {
-  return p && w > 0 && h > 0 && int64_t(rowBytes) >= int64_t(w) * bpp;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "platform/imaging/image_args.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/neighbourhood.h"
 #include "platform/imaging/source_copy.h"
@@ -18,13 +19,9 @@ namespace tvn::imaging {
 
 namespace {
 
-constexpr int64_t kParallelPixels = 4096;
+constexpr int64_t kParallelPixels = kFilterParallelPixels;
 
-bool ValidImage(const void* p, int w, int h, int bpp, int rowBytes) {
-  return p && w > 0 && h > 0 && bpp >= 1 && bpp <= 4 && int64_t(rowBytes) >= int64_t(w) * bpp;
-}
 
-inline uint8_t ClampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 
 // The picture's smooth version in a packed buffer, from a filter that
 // writes (src -> dst) with the same argument conventions.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "platform/imaging/image_args.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/isl/noise.h"
 
@@ -16,13 +17,9 @@ namespace tvn::imaging {
 
 namespace {
 
-constexpr int64_t kParallelPixels = 4096;
+constexpr int64_t kParallelPixels = kFilterParallelPixels;
 constexpr double kPi = 3.14159265358979323846;
 
-bool ValidImage(const void* p, int w, int h, int bpp, int rowBytes) {
-  return p && w > 0 && h > 0 && bpp >= 1 && bpp <= 4 && int64_t(rowBytes) >= int64_t(w) * bpp;
-}
-inline uint8_t ClampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
 
 // Calls body(x0, y0, x1, y1) for every cell of a grid of `cell` pixels,
 // rows of cells split between threads (cells never share a pixel).
