@@ -5,7 +5,7 @@ ASAN     ?= build/asan
 JOBS     ?= $(shell nproc)
 DEMO_OUT ?= demo.png
 
-.PHONY: all deps build demo test test-asan bench install clean
+.PHONY: all deps build demo test test-asan bench docs install clean
 
 all: build
 
@@ -31,6 +31,10 @@ test-asan: deps
 
 bench: build
 	$(BUILD)/tolvane_bench
+
+# docs/effects.md from the effect catalogue's own tables.
+docs: build
+	cmake --build $(BUILD) --target docs
 
 install: build
 	cmake --install $(BUILD)

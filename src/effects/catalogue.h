@@ -54,6 +54,8 @@ extern const CatalogueFamily kDistortionAndPatternRows;  // masks, flips, distor
 // Branch lookup by exact (case-sensitive) name over every family; null when
 // no family provides the name.
 EffectBranch FindBranch(const char* name);
+// The row itself (with its documentation strings), or null.
+const CatalogueRow* FindRow(const char* name);
 
 // ---- composition steps -------------------------------------------------
 // q(f) = trunc(f * 2.559): 0..100 onto 0..255.

@@ -39,16 +39,21 @@ bool PageUsable() { return PageWidth > 0 && PageHeight > 0; }
 
 }  // namespace
 
-EffectBranch FindBranch(const char* name) {
+const CatalogueRow* FindRow(const char* name) {
   if (!name) return nullptr;
   for (const CatalogueFamily* family : kFamilies) {
     if (!family->rows) continue;
     for (size_t i = 0; i < family->count; ++i) {
       const CatalogueRow& row = family->rows[i];
-      if (row.name && row.branch && std::strcmp(row.name, name) == 0) return row.branch;
+      if (row.name && row.branch && std::strcmp(row.name, name) == 0) return &row;
     }
   }
   return nullptr;
+}
+
+EffectBranch FindBranch(const char* name) {
+  const CatalogueRow* row = FindRow(name);
+  return row ? row->branch : nullptr;
 }
 
 int32_t Q(float f) { return int32_t(double(f) * 2.559); }
