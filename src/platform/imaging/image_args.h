@@ -16,7 +16,12 @@ inline bool ValidImage(const void* p, int w, int h, int bpp, int rowBytes) {
   return p && w > 0 && h > 0 && bpp >= 1 && bpp <= 4 && int64_t(rowBytes) >= int64_t(w) * bpp;
 }
 
-// Rounded to the nearest level and held to 0..255.
-inline uint8_t ClampByte(double v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
+// Rounded to the nearest level (halves up, as lround does for the levels)
+// and held to 0..255; NaN gives 0.
+inline uint8_t ClampByte(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 254.5) return 255;
+  return uint8_t(v + 0.5);
+}
 
 }  // namespace tvn::imaging

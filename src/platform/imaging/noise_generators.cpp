@@ -1,12 +1,14 @@
 // Noise added with a named distribution, and noise pictures.
 //
-// Draws come from a counter-based generator: a splitmix64 finaliser of
-// (seed, pixel index, draw number), so no state is carried from pixel to
-// pixel and rows can be split between threads freely.
+// Draws come from a counter-based generator: a splitmix64 finaliser of the
+// seed and the pixel index (and the draw number where a pixel needs more
+// than one 64-bit draw), so no state is carried from pixel to pixel and
+// rows can be split between threads freely.
 #include "platform/imaging/noise_generators.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/parallel.h"
 #include "platform/imaging/image_args.h"
@@ -33,21 +35,74 @@ double Uniform(uint32_t seed, int64_t pixel, int draw) {
 }
 
 
-// `sample`(seed, pixel, draw) -> one noise value; draws 0..1 for the first
-// channel (or every channel when mono), 2c..2c+1 for channel c.
-template <class Sample>
-int AddNoise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, int mono, int flags, uint32_t seed,
-             Sample&& sample) {
+// Standard quantiles of each distribution at the 65536 points
+// (i + 0.5) / 65536: a 16-bit draw picks one, so one 64-bit hash gives the
+// draws of all four channels of a pixel. The tails end beyond 4.3 standard
+// deviations, further than an 8-bit level can show at any useful variance.
+enum class Shape { kGaussian, kExponential, kRayleigh, kUniform };
+constexpr int kQuantiles = 65536;
+
+// Inverse of the standard normal distribution: Acklam's rational
+// approximation, polished by one Halley step on erfc.
+double NormalQuantile(double p) {
+  static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                             1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+  static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                             6.680131188771972e+01,  -1.328068155288572e+01};
+  static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                             -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+  static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                             3.754408661907416e+00};
+  double x;
+  if (p < 0.02425) {
+    const double q = std::sqrt(-2 * std::log(p));
+    x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  } else if (p > 1 - 0.02425) {
+    const double q = std::sqrt(-2 * std::log(1 - p));
+    x = -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+        ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  } else {
+    const double q = p - 0.5, r = q * q;
+    x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+        (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+  }
+  const double e = 0.5 * std::erfc(-x / std::sqrt(2.0)) - p;
+  const double u = e * std::sqrt(2 * kPi) * std::exp(x * x / 2);
+  return x - u / (1 + x * u / 2);
+}
+
+const float* Quantiles(Shape shape) {
+  static const std::vector<float> tables = [] {
+    std::vector<float> t(size_t(kQuantiles) * 4);
+    for (int i = 0; i < kQuantiles; ++i) {
+      const double p = (i + 0.5) / kQuantiles;
+      t[size_t(0) * kQuantiles + i] = float(NormalQuantile(p));
+      t[size_t(1) * kQuantiles + i] = float(-std::log(1.0 - p));
+      t[size_t(2) * kQuantiles + i] = float(std::sqrt(-2.0 * std::log(1.0 - p)));
+      t[size_t(3) * kQuantiles + i] = float(2.0 * p - 1.0);
+    }
+    return t;
+  }();
+  return tables.data() + size_t(shape) * kQuantiles;
+}
+
+// Adds scale x quantile + offset to the selected channels: draw c of the
+// pixel's hash for channel c, or draw 0 for all of them when mono.
+int AddNoise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, int mono, int flags, uint32_t seed, Shape shape,
+             double scale, double offset) {
   const int channels = flags & ((1 << bpp) - 1);
+  const float* q = Quantiles(shape);
+  const float k = float(scale), o = float(offset);
+  const uint64_t stream = Mix(uint64_t(seed) * 0x100000001B3ull);
   ParallelFor(0, h, int64_t(w) * h >= kParallelPixels, [&](int64_t y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
     for (int x = 0; x < w; ++x, p += bpp) {
-      const int64_t index = y * w + x;
-      const double shared = mono ? sample(seed, index, 0) : 0.0;
+      const uint64_t draws = Mix(stream ^ uint64_t(y * w + x));
       for (int c = 0; c < bpp; ++c) {
         if (!((channels >> c) & 1)) continue;
-        const double n = mono ? shared : sample(seed, index, 2 * c);
-        p[c] = uint8_t(std::clamp(std::lround(p[c] + n), 0l, 255l));
+        const float n = q[(draws >> (16 * (mono ? 0 : c))) & 0xFFFF] * k + o;
+        p[c] = ClampByte(p[c] + n);
       }
     }
   });
@@ -65,22 +120,15 @@ bool UsableVariance(double& variance) {
 int add_gaussian_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double variance, double mean, int mono,
                        int channelFlags, uint32_t seed) {
   if (!ValidImage(pixels, w, h, bpp, rowBytes) || !UsableVariance(variance) || !std::isfinite(mean)) return 0;
-  const double sigma = std::sqrt(variance);
-  // Box-Muller from two independent uniform draws.
-  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, [=](uint32_t s, int64_t i, int d) {
-    const double r = std::sqrt(-2.0 * std::log(Uniform(s, i, d)));
-    return mean + sigma * r * std::cos(2.0 * kPi * Uniform(s, i, d + 1));
-  });
+  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, Shape::kGaussian, std::sqrt(variance), mean);
 }
 
 int add_negative_exponential_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double variance, int mono,
                                    int channelFlags, uint32_t seed) {
   if (!ValidImage(pixels, w, h, bpp, rowBytes) || !UsableVariance(variance)) return 0;
-  // Exponential of rate 1/scale: mean and standard deviation both scale.
+  // Exponential of rate 1 / scale: mean and standard deviation both scale.
   const double scale = std::sqrt(variance);
-  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, [=](uint32_t s, int64_t i, int d) {
-    return -scale * std::log(Uniform(s, i, d)) - scale;
-  });
+  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, Shape::kExponential, scale, -scale);
 }
 
 int add_rayleigh_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double variance, int mono,
@@ -88,20 +136,16 @@ int add_rayleigh_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, dou
   if (!ValidImage(pixels, w, h, bpp, rowBytes) || !UsableVariance(variance)) return 0;
   // Rayleigh of mode sigma: variance (4 - pi) / 2 sigma^2, mean sigma sqrt(pi / 2).
   const double sigma = std::sqrt(2.0 * variance / (4.0 - kPi));
-  const double mean = sigma * std::sqrt(kPi / 2.0);
-  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, [=](uint32_t s, int64_t i, int d) {
-    return sigma * std::sqrt(-2.0 * std::log(Uniform(s, i, d))) - mean;
-  });
+  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, Shape::kRayleigh, sigma,
+                  -sigma * std::sqrt(kPi / 2.0));
 }
 
 int add_uniform_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double variance, double mean, int mono,
                       int channelFlags, uint32_t seed) {
   if (!ValidImage(pixels, w, h, bpp, rowBytes) || !UsableVariance(variance) || !std::isfinite(mean)) return 0;
   // Uniform on [mean - a, mean + a] has variance a^2 / 3.
-  const double a = std::sqrt(3.0 * variance);
-  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, [=](uint32_t s, int64_t i, int d) {
-    return mean + a * (2.0 * Uniform(s, i, d) - 1.0);
-  });
+  return AddNoise(pixels, w, h, bpp, rowBytes, mono, channelFlags, seed, Shape::kUniform, std::sqrt(3.0 * variance),
+                  mean);
 }
 
 int generate_colored_noise(uint8_t* rgb24, int w, int h, int rowBytes, uint32_t rgb, int amount, int type,

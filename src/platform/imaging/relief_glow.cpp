@@ -18,7 +18,6 @@ namespace {
 constexpr int64_t kParallelPixels = kFilterParallelPixels;
 constexpr double kPi = 3.14159265358979323846;
 
-inline int Clamp(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
 
 }  // namespace
@@ -33,20 +32,30 @@ int emboss_rgb(const uint8_t* plane, int w, int h, int planeRowBytes, double azi
   const double lx = std::cos(azimuth) * std::cos(elevation);
   const double ly = -std::sin(azimuth) * std::cos(elevation);
   const double lz = std::sin(elevation);
-  auto at = [&](int x, int y) { return int(plane[int64_t(Clamp(y, h)) * planeRowBytes + Clamp(x, w)]); };
   // Each pixel reads the plane and its own texture pixel only, so the
-  // texture may be the destination.
+  // texture may be the destination. Rows above and below the picture, and
+  // columns beside it, repeat the edge.
+  const float k = float(depth) / (8.0f * 255.0f);
+  const float fx = float(lx), fy = float(ly), fz = float(lz);
   ParallelFor(0, h, int64_t(w) * h >= kParallelPixels, [&](int64_t yy) {
     const int y = int(yy);
+    const uint8_t* up = plane + int64_t(planeRowBytes) * std::max(y - 1, 0);
+    const uint8_t* mid = plane + int64_t(planeRowBytes) * y;
+    const uint8_t* down = plane + int64_t(planeRowBytes) * std::min(y + 1, h - 1);
     const uint8_t* tex = texture + int64_t(textureRowBytes) * y;
     uint8_t* out = dst + int64_t(dstRowBytes) * y;
     for (int x = 0; x < w; ++x) {
+      const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
+      auto at = [&](int cx, int cy) {
+        const uint8_t* row = cy < y ? up : (cy > y ? down : mid);
+        return int(row[cx < x ? l : (cx > x ? r : x)]);
+      };
       int gx, gy;
       Sobel(at, x, y, gx, gy);
       // Normal of the height field: the slope, steeper with depth, against
       // a unit rise; a Sobel sum of 8 x 255 over a full-height step.
-      const double nx = -gx * depth / (8.0 * 255.0), ny = -gy * depth / (8.0 * 255.0);
-      const double shade = std::max(0.0, (nx * lx + ny * ly + lz) / std::sqrt(nx * nx + ny * ny + 1.0));
+      const float nx = -float(gx) * k, ny = -float(gy) * k;
+      const float shade = std::max(0.0f, (nx * fx + ny * fy + fz) / std::sqrt(nx * nx + ny * ny + 1.0f));
       for (int c = 0; c < 3; ++c) out[x * 3 + c] = ClampByte(tex[x * 3 + c] * shade);
     }
   });
