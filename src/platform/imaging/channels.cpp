@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "core/parallel.h"
+#include "platform/imaging/image_args.h"
+
 namespace tvn::imaging {
 
 int rgba_to_bgra(uint8_t* pixels, int w, int h, int rowBytes) {
@@ -27,12 +30,12 @@ int grayscale_8bit(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, u
   if (!src || !plane || w <= 0 || h <= 0 || bpp < 1 || bpp > 4 || int64_t(srcRowBytes) < int64_t(w) * bpp ||
       planeRowBytes < w)
     return 0;
-  for (int y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h >= kFilterParallelPixels, [&](int64_t y) {
     const uint8_t* p = src + int64_t(srcRowBytes) * y;
     uint8_t* out = plane + int64_t(planeRowBytes) * y;
     for (int x = 0; x < w; ++x, p += bpp)
       out[x] = bpp >= 3 ? uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8) : p[0];
-  }
+  });
   return 1;
 }
 
@@ -43,13 +46,13 @@ int combine_channels(const uint8_t* const* planes, int w, int h, int count, int 
     return 0;
   for (int c = 0; c < count; ++c)
     if (!planes[c]) return 0;
-  for (int y = 0; y < h; ++y) {
+  ParallelFor(0, h, int64_t(w) * h >= kFilterParallelPixels, [&](int64_t y) {
     uint8_t* out = dst + int64_t(dstRowBytes) * y;
     for (int c = 0; c < count; ++c) {
       const uint8_t* in = planes[c] + int64_t(planeRowBytes) * y;
       for (int x = 0; x < w; ++x) out[int64_t(x) * count + c] = in[x];
     }
-  }
+  });
   return 1;
 }
 

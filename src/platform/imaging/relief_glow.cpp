@@ -1,6 +1,8 @@
 // Relief shading and alpha-edge glows.
 #include "platform/imaging/relief_glow.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,7 +11,6 @@
 #include "core/parallel.h"
 #include "platform/imaging/image_args.h"
 #include "platform/imaging/gaussian_blur.h"
-#include "platform/imaging/sobel.h"
 
 namespace tvn::imaging {
 
@@ -34,30 +35,46 @@ int emboss_rgb(const uint8_t* plane, int w, int h, int planeRowBytes, double azi
   const double lz = std::sin(elevation);
   // Each pixel reads the plane and its own texture pixel only, so the
   // texture may be the destination. Rows above and below the picture, and
-  // columns beside it, repeat the edge.
+  // columns beside it, repeat the edge. A row is done in three sweeps that
+  // the compiler can vectorise: gradients, shades (four square roots at a
+  // time), then the texture.
   const float k = float(depth) / (8.0f * 255.0f);
   const float fx = float(lx), fy = float(ly), fz = float(lz);
+  const size_t each = size_t(w) + 4;
+  std::unique_ptr<float[]> scratch(new (std::nothrow) float[each * 3 * size_t(par::ThreadCount())]);
+  if (!scratch) return 0;
   ParallelFor(0, h, int64_t(w) * h >= kParallelPixels, [&](int64_t yy) {
     const int y = int(yy);
+    float* nx = scratch.get() + each * 3 * size_t(par::ThreadIndex());
+    float* ny = nx + each;
+    float* shade = ny + each;
     const uint8_t* up = plane + int64_t(planeRowBytes) * std::max(y - 1, 0);
     const uint8_t* mid = plane + int64_t(planeRowBytes) * y;
     const uint8_t* down = plane + int64_t(planeRowBytes) * std::min(y + 1, h - 1);
-    const uint8_t* tex = texture + int64_t(textureRowBytes) * y;
-    uint8_t* out = dst + int64_t(dstRowBytes) * y;
     for (int x = 0; x < w; ++x) {
       const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
-      auto at = [&](int cx, int cy) {
-        const uint8_t* row = cy < y ? up : (cy > y ? down : mid);
-        return int(row[cx < x ? l : (cx > x ? r : x)]);
-      };
-      int gx, gy;
-      Sobel(at, x, y, gx, gy);
+      // Sobel: rising to the right, rising downwards.
+      const int gx = up[r] + 2 * mid[r] + down[r] - up[l] - 2 * mid[l] - down[l];
+      const int gy = down[l] + 2 * down[x] + down[r] - up[l] - 2 * up[x] - up[r];
       // Normal of the height field: the slope, steeper with depth, against
       // a unit rise; a Sobel sum of 8 x 255 over a full-height step.
-      const float nx = -float(gx) * k, ny = -float(gy) * k;
-      const float shade = std::max(0.0f, (nx * fx + ny * fy + fz) / std::sqrt(nx * nx + ny * ny + 1.0f));
-      for (int c = 0; c < 3; ++c) out[x * 3 + c] = ClampByte(tex[x * 3 + c] * shade);
+      nx[x] = -float(gx) * k, ny[x] = -float(gy) * k;
     }
+    const __m128 one = _mm_set1_ps(1.0f);
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+      const __m128 a = _mm_loadu_ps(nx + x), b = _mm_loadu_ps(ny + x);
+      const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b)), one));
+      const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, _mm_set1_ps(fx)), _mm_mul_ps(b, _mm_set1_ps(fy))),
+                                    _mm_set1_ps(fz));
+      _mm_storeu_ps(shade + x, _mm_max_ps(_mm_setzero_ps(), _mm_div_ps(dot, len)));
+    }
+    for (; x < w; ++x)
+      shade[x] = std::max(0.0f, (nx[x] * fx + ny[x] * fy + fz) / std::sqrt(nx[x] * nx[x] + ny[x] * ny[x] + 1.0f));
+    const uint8_t* tex = texture + int64_t(textureRowBytes) * y;
+    uint8_t* out = dst + int64_t(dstRowBytes) * y;
+    for (int i = 0; i < w; ++i)
+      for (int c = 0; c < 3; ++c) out[i * 3 + c] = ClampByte(tex[i * 3 + c] * shade[i]);
   });
   return 1;
 }
