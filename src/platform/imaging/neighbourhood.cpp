@@ -151,31 +151,44 @@ int MeanFilter(Mean kind, const uint8_t* src, int w, int h, uint8_t* dst, int bp
   return 1;
 }
 
-// Largest (or smallest) of each window, separably: across the rows into
-// `tmp`, then down the columns into `out` (both packed, w x bpp a row).
-void Extreme(const Job& j, int radius, bool takeMax, uint8_t* tmp, uint8_t* out) {
+// Largest (or smallest) of every window of 2r + 1 values along a line of n
+// values `stride` bytes apart, edge values repeated, written `outStride`
+// bytes apart. Van Herk / Gil-Werman: running extremes forwards and
+// backwards within blocks of the window's length, so the cost does not grow
+// with the radius. `g` and `b` hold n + 2r values each.
+template <bool kMax>
+void ExtremeLine(const uint8_t* in, int64_t stride, int n, int r, uint8_t* out, int64_t outStride, uint8_t* g,
+                 uint8_t* b) {
+  auto pick = [](uint8_t x, uint8_t y) { return kMax ? std::max(x, y) : std::min(x, y); };
+  const int k = 2 * r + 1, m = n + 2 * r;
+  auto padded = [&](int i) { return in[int64_t(Clamp(i - r, n)) * stride]; };
+  for (int i = 0; i < m; ++i) g[i] = i % k == 0 ? padded(i) : pick(g[i - 1], padded(i));
+  for (int i = m - 1; i >= 0; --i) b[i] = (i % k == k - 1 || i == m - 1) ? padded(i) : pick(b[i + 1], padded(i));
+  for (int i = 0; i < n; ++i) out[int64_t(i) * outStride] = pick(b[i], g[i + k - 1]);
+}
+
+// The extreme of each window of the selected channels, separably: across
+// the rows into `tmp`, then down the columns into `out` (both packed, w x
+// bpp a row).
+template <bool kMax>
+bool Extreme(const Job& j, int radius, uint8_t* tmp, uint8_t* out) {
   const int64_t rowLen = int64_t(j.w) * j.bpp;
-  auto pick = [takeMax](uint8_t a, uint8_t b) { return takeMax ? std::max(a, b) : std::min(a, b); };
+  const size_t line = size_t(std::max(j.w, j.h) + 2 * radius);
+  auto scratch = ThreadScratch<uint8_t>(line * 2);
+  if (!scratch) return false;
   ParallelFor(0, j.h, j.Parallel(), [&](int64_t y) {
-    const uint8_t* in = j.Row(int(y));
-    uint8_t* t = tmp + rowLen * y;
-    for (int x = 0; x < j.w; ++x)
-      for (int c = 0; c < j.bpp; ++c) {
-        const int lo = std::max(x - radius, 0), hi = std::min(x + radius, j.w - 1);
-        uint8_t v = in[int64_t(lo) * j.bpp + c];
-        for (int k = lo + 1; k <= hi; ++k) v = pick(v, in[int64_t(k) * j.bpp + c]);
-        t[int64_t(x) * j.bpp + c] = v;
-      }
+    uint8_t* g = scratch.get() + line * 2 * size_t(par::ThreadIndex());
+    for (int c = 0; c < j.bpp; ++c)
+      if (j.Selected(c))
+        ExtremeLine<kMax>(j.Row(int(y)) + c, j.bpp, j.w, radius, tmp + rowLen * y + c, j.bpp, g, g + line);
   });
-  ParallelFor(0, j.h, j.Parallel(), [&](int64_t y) {
-    const int lo = std::max(int(y) - radius, 0), hi = std::min(int(y) + radius, j.h - 1);
-    uint8_t* o = out + rowLen * y;
-    std::memcpy(o, tmp + rowLen * lo, size_t(rowLen));
-    for (int k = lo + 1; k <= hi; ++k) {
-      const uint8_t* t = tmp + rowLen * k;
-      for (int64_t i = 0; i < rowLen; ++i) o[i] = pick(o[i], t[i]);
-    }
+  // Columns in order on each thread: neighbouring columns share cache lines.
+  ParallelFor(0, rowLen, j.Parallel(), [&](int64_t i) {
+    if (!j.Selected(int(i % j.bpp))) return;
+    uint8_t* g = scratch.get() + line * 2 * size_t(par::ThreadIndex());
+    ExtremeLine<kMax>(tmp + i, rowLen, j.h, radius, out + i, rowLen, g, g + line);
   });
+  return true;
 }
 
 enum class Rank { kMaximum, kMinimum, kMidpoint };
@@ -191,11 +204,11 @@ int RankFilter(Rank kind, const uint8_t* src, int w, int h, uint8_t* dst, int bp
   if (!work) return 0;
   uint8_t* tmp = work.get();
   uint8_t* a = tmp + bytes;
-  Extreme(j, radius, kind != Rank::kMinimum, tmp, a);
+  if (!(kind == Rank::kMinimum ? Extreme<false>(j, radius, tmp, a) : Extreme<true>(j, radius, tmp, a))) return 0;
   uint8_t* b = nullptr;
   if (kind == Rank::kMidpoint) {
     b = a + bytes;
-    Extreme(j, radius, false, tmp, b);
+    if (!Extreme<false>(j, radius, tmp, b)) return 0;
   }
   const int64_t rowLen = int64_t(w) * bpp;
   ParallelFor(0, h, j.Parallel(), [&](int64_t y) {
