@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/imaging/channels.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/noise_generators.h"
 #include "platform/imaging/relief_glow.h"
@@ -111,6 +112,20 @@ TEST(PlatformSharpen, UnsharpMaskAddsBackTheDifferenceToTheGaussianAboveTheThres
   EXPECT_EQ(dst, step);
 }
 
+// Level 25 is the classic 3 x 3 Laplacian sharpening kernel.
+TEST(PlatformSharpen, SharpenAtLevel25IsTheLaplacianKernel) {
+  const int w = 9, h = 7;
+  Bytes src(size_t(w) * h);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(60 + (i * 37) % 120);
+  Bytes dst(src.size());
+  ASSERT_EQ(img::sharpen_image(src.data(), w, h, 1, w, dst.data(), w, 25, 1), 1);
+  auto at = [&](int x, int y) { return int(src[size_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(dst[size_t(y) * w + x],
+                std::clamp(5 * at(x, y) - at(x - 1, y) - at(x + 1, y) - at(x, y - 1) - at(x, y + 1), 0, 255));
+}
+
 TEST(PlatformSharpen, ContrastMaskLiftsShadowsAndHoldsBackHighlights) {
   const int w = 40, h = 20;
   Bytes p(size_t(w) * h * 4);
@@ -126,6 +141,16 @@ TEST(PlatformSharpen, ContrastMaskLiftsShadowsAndHoldsBackHighlights) {
   EXPECT_GT(p[dark], before[dark]);
   EXPECT_LT(p[bright], before[bright]);
   for (size_t i = 3; i < p.size(); i += 4) ASSERT_EQ(p[i], before[i]);
+  // The colour kind masks each channel by its own negative: a pure red
+  // picture keeps red bright and lifts the dark green and blue.
+  Bytes red(size_t(w) * h * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = 230, red[i + 1] = red[i + 2] = 20, red[i + 3] = 255;
+  Bytes grey = red;
+  ASSERT_EQ(img::contrast_mask(red.data(), w, h, 4, w * 4, 1, 2.0, 0), 1);
+  ASSERT_EQ(img::contrast_mask(grey.data(), w, h, 4, w * 4, 0, 2.0, 0), 1);
+  EXPECT_LT(red[0], 230);
+  EXPECT_GT(red[1], 20);
+  EXPECT_NE(red, grey);
 }
 
 // ---- noise ----
@@ -405,6 +430,25 @@ TEST(PlatformStylize, FingerprintRidgesAndGauze) {
   EXPECT_EQ(out, Bytes(step.size(), 255));
   ASSERT_EQ(img::gauzy_rgb(step.data(), 20, 10, 60, out.data(), 60, 0.2, 1.0, 0.0, 1), 1);
   for (size_t i = 0; i < out.size(); ++i) ASSERT_GE(out[i], step[i]);  // lighten only
+}
+
+// ---- channel planes ----
+
+TEST(PlatformChannels, GreyPlanesAndInterleaving) {
+  const uint8_t rgba[8] = {255, 0, 0, 9, 10, 200, 30, 40};
+  uint8_t grey[2];
+  ASSERT_EQ(img::grayscale_8bit(rgba, 2, 1, 4, 8, grey, 2, 0), 1);
+  EXPECT_EQ(grey[0], (77 * 255 + 128) >> 8);
+  EXPECT_EQ(grey[1], (77 * 10 + 150 * 200 + 29 * 30 + 128) >> 8);
+  // A null plane leaves its channel alone.
+  uint8_t out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const uint8_t a[2] = {50, 60};
+  const uint8_t* planes[4] = {nullptr, a, nullptr, a};
+  ASSERT_EQ(img::combine_channels(planes, 2, 1, 4, 2, out, 8), 1);
+  const uint8_t want[8] = {1, 50, 3, 50, 5, 60, 7, 60};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(want, want + 8));
+  EXPECT_EQ(img::combine_channels(planes, 2, 1, 5, 2, out, 8), 0);
+  EXPECT_EQ(img::grayscale_8bit(rgba, 2, 1, 4, 7, grey, 2, 0), 0);
 }
 
 }  // namespace

@@ -44,11 +44,10 @@ int combine_channels(const uint8_t* const* planes, int w, int h, int count, int 
   if (!planes || !dst || w <= 0 || h <= 0 || count < 1 || count > 4 || planeRowBytes < w ||
       int64_t(dstRowBytes) < int64_t(w) * count)
     return 0;
-  for (int c = 0; c < count; ++c)
-    if (!planes[c]) return 0;
   ParallelFor(0, h, int64_t(w) * h >= kFilterParallelPixels, [&](int64_t y) {
     uint8_t* out = dst + int64_t(dstRowBytes) * y;
     for (int c = 0; c < count; ++c) {
+      if (!planes[c]) continue;
       const uint8_t* in = planes[c] + int64_t(planeRowBytes) * y;
       for (int x = 0; x < w; ++x) out[int64_t(x) * count + c] = in[x];
     }

@@ -22,8 +22,9 @@ int grayscale_8bit(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, u
                    int flags);
 
 // Interleaves `count` (1..4) grey planes, each w x h with row stride
-// planeRowBytes, into dst: byte c of every pixel from plane c. Returns 1,
-// or 0 on bad arguments (a null plane included).
+// planeRowBytes, into dst: byte c of every pixel from plane c; a null plane
+// leaves byte c as it is (so one channel of an image can be replaced).
+// Returns 1, or 0 on bad arguments.
 int combine_channels(const uint8_t* const* planes, int w, int h, int count, int planeRowBytes, uint8_t* dst,
                      int dstRowBytes);
 

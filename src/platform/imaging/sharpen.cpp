@@ -90,7 +90,7 @@ int sharpen_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, ui
         }
         const int lap = 4 * v - up[i + c] - down[i + c] - mid[l + c] - mid[r + c];
         const int d = level * lap;
-        const int add = d >= 0 ? (d + 50) / 100 : -((-d + 50) / 100);
+        const int add = d >= 0 ? (d + 12) / 25 : -((-d + 12) / 25);
         out[i + c] = uint8_t(std::clamp(v + add, 0, 255));
       }
     }
@@ -167,27 +167,35 @@ int adaptive_unsharp_mask(const uint8_t* src, int w, int h, int bpp, int srcRowB
 }
 
 int contrast_mask(uint8_t* pixels, int w, int h, int bpp, int rowBytes, int mode, double sigma, int flags) {
-  (void)mode, (void)flags;
+  (void)flags;
   if (!ValidImage(pixels, w, h, bpp, rowBytes) || !FiniteAll(sigma) || sigma <= 0.0) return 0;
+  // One mask plane for the grey kind, one per colour channel for the other.
+  const int colours = std::min(bpp, 3);
+  const int planes = mode == 0 || bpp < 3 ? 1 : colours;
   const int64_t n = int64_t(w) * h;
-  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[size_t(n)]);
+  std::unique_ptr<uint8_t[]> mask(new (std::nothrow) uint8_t[size_t(n * planes)]);
   if (!mask) return 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = pixels + int64_t(rowBytes) * y;
-    uint8_t* m = mask.get() + int64_t(w) * y;
+    uint8_t* m = mask.get() + int64_t(w) * y * planes;
     for (int x = 0; x < w; ++x, p += bpp) {
-      const int luma = bpp >= 3 ? (p[0] * 77 + p[1] * 150 + p[2] * 29 + 128) >> 8 : p[0];
-      m[x] = uint8_t(255 - luma);
+      if (planes == 1) {
+        const int luma = bpp >= 3 ? (p[0] * 77 + p[1] * 150 + p[2] * 29 + 128) >> 8 : p[0];
+        m[x] = uint8_t(255 - luma);
+      } else {
+        for (int c = 0; c < planes; ++c) m[int64_t(x) * planes + c] = uint8_t(255 - p[c]);
+      }
     }
   }
-  if (!gaussian_blur(mask.get(), w, h, 1, w, mask.get(), w, sigma, kBlurChannel0)) return 0;
-  const int colours = std::min(bpp, 3);
+  const int64_t maskRow = int64_t(w) * planes;
+  if (!gaussian_blur(mask.get(), w, h, planes, int(maskRow), mask.get(), int(maskRow), sigma, (1 << planes) - 1))
+    return 0;
   ParallelFor(0, h, n >= kParallelPixels, [&](int64_t y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
-    const uint8_t* m = mask.get() + int64_t(w) * y;
+    const uint8_t* m = mask.get() + maskRow * y;
     for (int x = 0; x < w; ++x, p += bpp)
       for (int c = 0; c < colours; ++c) {
-        const int v = p[c], k = m[x];
+        const int v = p[c], k = m[int64_t(x) * planes + (planes == 1 ? 0 : c)];
         p[c] = uint8_t(v < 128 ? (2 * v * k + 127) / 255 : 255 - (2 * (255 - v) * (255 - k) + 127) / 255);
       }
   });

@@ -13,8 +13,9 @@
 
 namespace tvn::imaging {
 
-// v + level% of the 4-neighbour Laplacian (4v - up - down - left - right),
-// rounded; level 100 is the kernel [0 -1 0; -1 5 -1; 0 -1 0], 0 copies.
+// v + level / 25 x the 4-neighbour Laplacian (4v - up - down - left -
+// right), rounded: level 25 is the kernel [0 -1 0; -1 5 -1; 0 -1 0], 5 (the
+// photo pop's light touch) a fifth of it, 100 four times it, 0 copies.
 // level is held to 0..100.
 int sharpen_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst, int dstRowBytes,
                   int level, int channelFlags);
@@ -39,10 +40,11 @@ int unsharp_mask(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uin
 int adaptive_unsharp_mask(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst,
                           int dstRowBytes, int threshold, double amount, int radius, int mode);
 
-// In place, the classic darkroom contrast mask: the picture's inverted luma,
-// blurred with the given sigma, laid over the picture in overlay mode, which
-// lifts shadows and holds back highlights. Alpha (a fourth channel) stays.
-// `mode` and `flags` are accepted for the call sites that pass them.
+// In place, the classic darkroom contrast mask: the picture's inverted luma
+// (mode 0) or each colour channel's own negative (any other mode), blurred
+// with the given sigma, laid over the picture in overlay mode, which lifts
+// shadows and holds back highlights. Alpha (a fourth channel) stays.
+// `flags` is accepted for the call sites that pass it.
 int contrast_mask(uint8_t* pixels, int w, int h, int bpp, int rowBytes, int mode, double sigma, int flags);
 
 // Local detail boost: v + amount% x (v - gaussian(v, radius x 0.1)) on the
