@@ -654,6 +654,20 @@ Model IslModel(int effect, std::function<std::vector<effects::IslValue>(const Ar
   };
 }
 
+// "Unsharp Mask" run `passes` times, each pass from the last result.
+Model UnsharpPasses(int passes) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image s = t.Read24(), d(s.size());
+    for (int pass = 0; pass < passes; ++pass) {
+      ASSERT_EQ(img::unsharp_mask(s.data(), t.W(), t.H(), 3, t.W() * 3, d.data(), t.W() * 3, Qf(a, 0),
+                                  F(a, 1) * 0.01, F(a, 2) * 0.04 + 0.2, 7),
+                1);
+      s = d;
+    }
+    t.Load24(d);
+  };
+}
+
 struct RoutineCase {
   const char* name;
   Args args;
@@ -750,17 +764,9 @@ std::vector<RoutineCase> RoutineCases() {
          return img::unsharp_mask(s, t.W(), t.H(), 3, t.W() * 3, d, t.W() * 3, Qf(a, 0), F(a, 1) * 0.01,
                                   F(a, 2) * 0.04 + 0.2, 7);
        })},
-      {"Unsharp Mask", {.p = {30, 900, 200, 350}},
-       [](CatalogueFilters& t, const Args& a) {
-         Image s = t.Read24(), d(s.size());
-         for (int pass = 0; pass < 3; ++pass) {
-           ASSERT_EQ(img::unsharp_mask(s.data(), t.W(), t.H(), 3, t.W() * 3, d.data(), t.W() * 3, Qf(a, 0),
-                                       F(a, 1) * 0.01, F(a, 2) * 0.04 + 0.2, 7),
-                     1);
-           s = d;
-         }
-         t.Load24(d);
-       }},
+      {"Unsharp Mask", {.p = {30, 900, 200, 350}}, UnsharpPasses(3)},
+      {"Unsharp Mask", {.p = {30, 900, 200, 1000}}, UnsharpPasses(10)},
+      {"Unsharp Mask", {.p = {30, 900, 200, 9000}}, UnsharpPasses(10)},  // held to the slider's ten
       {"Adaptive Unsharp Mask", {.p = {700, 900}},
        [](CatalogueFilters& t, const Args& a) {
          Image s = t.Read8(), d = s;

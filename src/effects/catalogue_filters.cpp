@@ -281,9 +281,12 @@ void SharpenMore(EffectCall& call) {
 
 // Repeated passes, each sharpening the previous result. The result is
 // loaded only when every pass succeeded: a failed pass leaves Dst24 with
-// whatever the buffer held before.
+// whatever the buffer held before. The slider's range gives at most ten
+// passes; a larger value from a host is held there rather than running on
+// for minutes.
+constexpr int32_t kMostUnsharpPasses = 10;
 void UnsharpMask(EffectCall& call) {
-  const int32_t count = std::max(1, int32_t(call.f4 * 0.1));
+  const int32_t count = std::clamp(int32_t(call.f4 * 0.1), 1, kMostUnsharpPasses);
   bool ok = Begin24();
   const int64_t bytes = int64_t(call.W) * call.H * 3;
   for (int32_t i = 0; ok && i < count; ++i) {
@@ -308,10 +311,11 @@ void AdaptiveUnsharpMask(EffectCall& call) {
 }
 
 // ImageMagick refuses a sigma that is not positive; the lowest slider
-// settings would ask for one.
+// settings would ask for one. A negative radius is read as 0 (ImageMagick
+// then picks the radius from sigma).
 bool AdaptiveSharpen(void* wand, const EffectCall& call) {
   const double sigma = std::max(0.1, (call.f2 - 50) * 0.1 + call.f1);
-  return MagickAdaptiveSharpenImage(static_cast<MagickWand*>(wand), call.f1, sigma) == MagickTrue;
+  return MagickAdaptiveSharpenImage(static_cast<MagickWand*>(wand), std::max(0.0f, call.f1), sigma) == MagickTrue;
 }
 void AdaptiveSharpenRow(EffectCall& call) { MagickPass(AdaptiveSharpen, call); }
 
