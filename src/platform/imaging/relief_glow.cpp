@@ -51,15 +51,18 @@ int emboss_rgb(const uint8_t* plane, int w, int h, int planeRowBytes, double azi
     const uint8_t* up = plane + int64_t(planeRowBytes) * std::max(y - 1, 0);
     const uint8_t* mid = plane + int64_t(planeRowBytes) * y;
     const uint8_t* down = plane + int64_t(planeRowBytes) * std::min(y + 1, h - 1);
-    for (int x = 0; x < w; ++x) {
-      const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
-      // Sobel: rising to the right, rising downwards.
+    // Sobel (rising to the right, rising downwards) and the normal of the
+    // height field: the slope, steeper with depth, against a unit rise; a
+    // Sobel sum of 8 x 255 over a full-height step. The two edge columns
+    // repeat their edge; the columns between need no clamping.
+    auto normal = [&](int x, int l, int r) {
       const int gx = up[r] + 2 * mid[r] + down[r] - up[l] - 2 * mid[l] - down[l];
       const int gy = down[l] + 2 * down[x] + down[r] - up[l] - 2 * up[x] - up[r];
-      // Normal of the height field: the slope, steeper with depth, against
-      // a unit rise; a Sobel sum of 8 x 255 over a full-height step.
       nx[x] = -float(gx) * k, ny[x] = -float(gy) * k;
-    }
+    };
+    normal(0, 0, std::min(1, w - 1));
+    for (int x = 1; x < w - 1; ++x) normal(x, x - 1, x + 1);
+    if (w > 1) normal(w - 1, w - 2, w - 1);
     const __m128 one = _mm_set1_ps(1.0f);
     int x = 0;
     for (; x + 4 <= w; x += 4) {
@@ -73,8 +76,9 @@ int emboss_rgb(const uint8_t* plane, int w, int h, int planeRowBytes, double azi
       shade[x] = std::max(0.0f, (nx[x] * fx + ny[x] * fy + fz) / std::sqrt(nx[x] * nx[x] + ny[x] * ny[x] + 1.0f));
     const uint8_t* tex = texture + int64_t(textureRowBytes) * y;
     uint8_t* out = dst + int64_t(dstRowBytes) * y;
+    // shade lies in 0..1, so a product needs no clamp.
     for (int i = 0; i < w; ++i)
-      for (int c = 0; c < 3; ++c) out[i * 3 + c] = ClampByte(tex[i * 3 + c] * shade[i]);
+      for (int c = 0; c < 3; ++c) out[i * 3 + c] = uint8_t(tex[i * 3 + c] * shade[i] + 0.5f);
   });
   return 1;
 }
