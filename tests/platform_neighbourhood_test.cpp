@@ -346,6 +346,29 @@ TEST(PlatformNeighbourhood, MeanAndDeviationPerChannel) {
   EXPECT_EQ(sd[3], -1);
 }
 
+TEST(PlatformNeighbourhood, LocalStatisticsOfEveryWindow) {
+  const int w = 11, h = 8, r = 2;
+  const Bytes src = Random(w, h, 3, 17);
+  std::vector<float> mean(src.size(), -1.0f), sd(src.size(), -1.0f);
+  ASSERT_EQ(img::local_statistics(src.data(), w, h, 3, w * 3, r, 5, mean.data(), sd.data()), 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * w + x) * 3 + c;
+        if (c == 1) {
+          EXPECT_EQ(mean[i], -1.0f);  // not selected
+          continue;
+        }
+        double s = 0, q = 0;
+        const std::vector<int> v = Window(src, w, h, 3, x, y, c, r);
+        for (int k : v) s += k, q += double(k) * k;
+        const double m = s / v.size();
+        ASSERT_NEAR(mean[i], m, 1e-3);
+        ASSERT_NEAR(sd[i], std::sqrt(q / v.size() - m * m), 1e-3);
+      }
+  EXPECT_EQ(img::local_statistics(src.data(), w, h, 3, w * 3, 128, 7, mean.data(), sd.data()), 0);
+}
+
 TEST(PlatformNeighbourhood, LocalEnhancementLiftsDarkLowContrastAreasOnly) {
   const int w = 20, h = 10;
   Bytes src(size_t(w) * h);

@@ -126,6 +126,30 @@ TEST(PlatformSharpen, SharpenAtLevel25IsTheLaplacianKernel) {
                 std::clamp(5 * at(x, y) - at(x - 1, y) - at(x + 1, y) - at(x, y - 1) - at(x, y + 1), 0, 255));
 }
 
+// The adaptive mask sharpens textured areas and leaves nearly flat ones:
+// the same small ripple gains far more where the area around it is busy.
+TEST(PlatformSharpen, AdaptiveUnsharpMaskFollowsTheLocalContrast) {
+  const int w = 40, h = 12;
+  Bytes src(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int ripple = (x + y) % 2 ? 3 : -3;
+      const int texture = x >= 20 ? ((x / 2 + y) % 2 ? 50 : -50) : 0;
+      src[size_t(y) * w + x] = uint8_t(128 + ripple + texture);
+    }
+  Bytes dst(src.size());
+  ASSERT_EQ(img::adaptive_unsharp_mask(src.data(), w, h, 1, w, dst.data(), w, 0, 1.0, 2, 0), 1);
+  double flatGain = 0, busyGain = 0;
+  for (int y = 3; y < h - 3; ++y) {
+    for (int x = 3; x < 17; ++x) flatGain += std::abs(dst[size_t(y) * w + x] - src[size_t(y) * w + x]);
+    for (int x = 23; x < 37; ++x) busyGain += std::abs(dst[size_t(y) * w + x] - src[size_t(y) * w + x]);
+  }
+  EXPECT_GT(busyGain, 4 * flatGain);
+  // A threshold above every difference changes nothing.
+  ASSERT_EQ(img::adaptive_unsharp_mask(src.data(), w, h, 1, w, dst.data(), w, 255, 1.0, 2, 0), 1);
+  EXPECT_EQ(dst, src);
+}
+
 TEST(PlatformSharpen, ContrastMaskLiftsShadowsAndHoldsBackHighlights) {
   const int w = 40, h = 20;
   Bytes p(size_t(w) * h * 4);

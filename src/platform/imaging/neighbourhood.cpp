@@ -481,6 +481,41 @@ int image_standard_deviation(const uint8_t* src, int w, int h, int bpp, int rowB
   return 1;
 }
 
+namespace {
+
+// Values in the high half, squares in the low 32 bits (a 255 x 255 window
+// of squares stays below 2^32).
+struct SquareTable {
+  int64_t v[256];
+  SquareTable() {
+    for (int i = 0; i < 256; ++i) v[i] = (int64_t(i) << 32) + int64_t(i) * i;
+  }
+};
+
+void MeanAndDeviation(int64_t sum, int64_t n, float& mean, float& deviation) {
+  const double m = double(sum >> 32) / double(n);
+  const double var = double(sum & 0xFFFFFFFFll) / double(n) - m * m;
+  mean = float(m);
+  deviation = float(std::sqrt(std::max(0.0, var)));
+}
+
+}  // namespace
+
+int local_statistics(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, int radius, int channelFlags,
+                     float* mean, float* deviation) {
+  if (!mean || !deviation || radius < 0 || radius > 127 || !ValidImage(src, w, h, bpp, srcRowBytes)) return 0;
+  // Nothing is written into an image, so the source needs no detaching.
+  Job j;
+  j.src = src, j.w = w, j.h = h, j.bpp = bpp, j.srcRow = srcRowBytes;
+  j.channels = channelFlags & ((1 << bpp) - 1);
+  static const SquareTable table;
+  const int64_t n = int64_t(2 * radius + 1) * (2 * radius + 1);
+  return WindowSums(j, radius, table.v, [&](int x, int y, int c, int64_t sum) {
+    const int64_t i = (int64_t(y) * w + x) * bpp + c;
+    MeanAndDeviation(sum, n, mean[i], deviation[i]);
+  }) ? 1 : 0;
+}
+
 int local_histogram_enhancement(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst,
                                 int dstRowBytes, int size, const double* means, const double* deviations,
                                 double k0, double k1, double k2, double gain, int channelFlags) {
@@ -490,14 +525,10 @@ int local_histogram_enhancement(const uint8_t* src, int w, int h, int bpp, int s
   if (!Prepare(j, src, w, h, bpp, srcRowBytes, dst, dstRowBytes, channelFlags)) return 0;
   const int radius = size / 2;
   const int64_t n = int64_t(2 * radius + 1) * (2 * radius + 1);
-  // Values in the high half, squares in the low 32 bits (a 255 x 255
-  // window of squares stays below 2^32).
-  int64_t table[256];
-  for (int v = 0; v < 256; ++v) table[v] = (int64_t(v) << 32) + int64_t(v) * v;
-  const bool ok = WindowSums(j, radius, table, [&](int x, int y, int c, int64_t sum) {
-    const double mean = double(sum >> 32) / double(n);
-    const double var = double(sum & 0xFFFFFFFFll) / double(n) - mean * mean;
-    const double sd = std::sqrt(std::max(0.0, var));
+  static const SquareTable table;
+  const bool ok = WindowSums(j, radius, table.v, [&](int x, int y, int c, int64_t sum) {
+    float mean, sd;
+    MeanAndDeviation(sum, n, mean, sd);
     const int64_t i = int64_t(x) * j.bpp + c;
     const int v = j.Row(y)[i];
     const bool enhance = mean <= k0 * means[c] && sd >= k1 * deviations[c] && sd <= k2 * deviations[c];

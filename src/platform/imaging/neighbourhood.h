@@ -68,6 +68,13 @@ int image_mean(const uint8_t* src, int w, int h, int bpp, int rowBytes, double* 
 int image_standard_deviation(const uint8_t* src, int w, int h, int bpp, int rowBytes, double* out,
                              int channelFlags);
 
+// Mean and standard deviation (population) of the window of radius
+// `radius` (0..127) round every sample of the channels `channelFlags`
+// selects, into `mean` and `deviation` (w x h x bpp floats each, packed;
+// samples of other channels are left as they are).
+int local_statistics(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, int radius, int channelFlags,
+                     float* mean, float* deviation);
+
 // Local enhancement by histogram statistics: where a pixel's window of
 // `size` x `size` (odd, at least 3) has a mean at most k0 x the channel's
 // global mean and a standard deviation from k1 x to k2 x the global one

@@ -138,30 +138,30 @@ int adaptive_unsharp_mask(const uint8_t* src, int w, int h, int bpp, int srcRowB
     return 0;
   threshold = std::clamp(threshold, 0, 255);
   radius = std::clamp(radius, 1, 50);
-  const int channels = ((1 << std::min(bpp, 3)) - 1);
-  // Window mean and mean of squares, from the same window sums the mean
-  // filter uses: the mean of v^2 comes from a plane of v^2 / 255.
-  Smooth mean, meanSquare;
-  mean.rowLen = meanSquare.rowLen = int64_t(w) * bpp;
-  mean.data.reset(new (std::nothrow) uint8_t[size_t(mean.rowLen * h)]);
-  meanSquare.data.reset(new (std::nothrow) uint8_t[size_t(mean.rowLen * h)]);
-  std::unique_ptr<uint8_t[]> squares(new (std::nothrow) uint8_t[size_t(mean.rowLen * h)]);
-  if (!mean.data || !meanSquare.data || !squares) return 0;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = src + int64_t(srcRowBytes) * y;
-    uint8_t* sq = squares.get() + mean.rowLen * y;
-    for (int64_t i = 0; i < mean.rowLen; ++i) sq[i] = uint8_t((in[i] * in[i] + 127) / 255);
-  }
-  if (!arithmetic_mean_filter(src, w, h, mean.data.get(), bpp, srcRowBytes, int(mean.rowLen), radius, channels) ||
-      !arithmetic_mean_filter(squares.get(), w, h, meanSquare.data.get(), bpp, int(mean.rowLen), int(mean.rowLen),
-                              radius, channels))
+  const int colours = std::min(bpp, 3);
+  // The window's mean is the smooth version; its deviation scales the gain.
+  const size_t samples = size_t(int64_t(w) * h * bpp);
+  std::unique_ptr<float[]> mean(new (std::nothrow) float[samples]), deviation(new (std::nothrow) float[samples]);
+  if (!mean || !deviation ||
+      !local_statistics(src, w, h, bpp, srcRowBytes, radius, (1 << colours) - 1, mean.get(), deviation.get()))
     return 0;
-  AddBackDetail(src, w, h, bpp, srcRowBytes, dst, dstRowBytes, mean, channels, [&](int x, int y, int c, int d) {
-    if (std::abs(d) < threshold) return 0.0;
-    const int64_t i = int64_t(x) * bpp + c;
-    const double m = mean.Row(y)[i];
-    const double s = std::sqrt(std::max(0.0, meanSquare.Row(y)[i] * 255.0 - m * m));
-    return amount * 2.0 * s / (s + 16.0);
+  // Reads src and the statistics only, so dst may be src.
+  ParallelFor(0, h, int64_t(w) * h >= kParallelPixels, [&](int64_t y) {
+    const uint8_t* in = src + int64_t(srcRowBytes) * y;
+    uint8_t* out = dst + int64_t(dstRowBytes) * y;
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < bpp; ++c) {
+        const int64_t k = int64_t(x) * bpp + c;
+        const size_t i = size_t(y * w * bpp + k);
+        const double v = in[k];
+        const double d = v - mean[i];
+        if (c >= colours || std::abs(d) < threshold) {
+          out[k] = in[k];
+          continue;
+        }
+        const double s = deviation[i];
+        out[k] = ClampByte(v + amount * 2.0 * s / (s + 16.0) * d);
+      }
   });
   return 1;
 }

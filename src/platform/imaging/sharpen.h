@@ -32,8 +32,9 @@ int unsharp_mask(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uin
                  int threshold, double amount, double sigma, int channelFlags);
 
 // Unsharp masking whose strength follows the local contrast: with m and s
-// the mean and standard deviation of the (2r + 1)^2 window, a difference
-// d = v - m of at least `threshold` adds amount x s / (s + 16) x 2 x d, so
+// the mean and standard deviation of the (2r + 1)^2 window (r held to
+// 1..50), a difference d = v - m of at least `threshold` adds
+// amount x s / (s + 16) x 2 x d, so
 // flat and noisy-flat areas are barely touched and textured ones are
 // sharpened fully. Colour channels only (the first three); a fourth channel
 // is copied. `mode` is accepted for the call sites that pass it.
