@@ -998,4 +998,16 @@ TEST_F(CatalogueFilters, RoutineRowsOnTransparentAndNarrowPages) {
   }
 }
 
+// Sliders far outside their ranges, either way, on every row of the family:
+// the rows clamp or refuse, and nothing reads outside the buffers.
+TEST_F(CatalogueFilters, RowsSurviveOutOfRangeSliders) {
+  for (int32_t v : {-1000000, -1, 1000000})
+    for (size_t i = 0; i < effects::kFilterAndStylizeRows.count; ++i) {
+      const char* name = effects::kFilterAndStylizeRows.rows[i].name;
+      SCOPED_TRACE(testing::Message() << name << " at " << v);
+      PaintPattern();
+      RunRow(name, {.p = {v, v, v, v, v, v}, .p7 = v, .p9 = v, .f = {1, 1, 1, 1, 1}}, true);
+    }
+}
+
 }  // namespace

@@ -311,11 +311,14 @@ void AdaptiveUnsharpMask(EffectCall& call) {
 }
 
 // ImageMagick refuses a sigma that is not positive; the lowest slider
-// settings would ask for one. A negative radius is read as 0 (ImageMagick
-// then picks the radius from sigma).
+// settings would ask for one. Radius and sigma are held to what the sliders
+// can give (radius 0..100, sigma up to 105): ImageMagick builds kernels of
+// the radius's size, and a host's out-of-range value would ask it for
+// gigabytes.
 bool AdaptiveSharpen(void* wand, const EffectCall& call) {
-  const double sigma = std::max(0.1, (call.f2 - 50) * 0.1 + call.f1);
-  return MagickAdaptiveSharpenImage(static_cast<MagickWand*>(wand), std::max(0.0f, call.f1), sigma) == MagickTrue;
+  const double radius = std::clamp(double(call.f1), 0.0, 100.0);
+  const double sigma = std::clamp((call.f2 - 50) * 0.1 + call.f1, 0.1, 105.0);
+  return MagickAdaptiveSharpenImage(static_cast<MagickWand*>(wand), radius, sigma) == MagickTrue;
 }
 void AdaptiveSharpenRow(EffectCall& call) { MagickPass(AdaptiveSharpen, call); }
 
