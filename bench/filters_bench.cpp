@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "effect_page.h"
+#include "platform/imaging/channels.h"
+#include "platform/imaging/relief_glow.h"
+#include "platform/imaging/sharpen.h"
 #include "tolvane.h"
 
 namespace {
@@ -92,14 +95,37 @@ bool NoiseIsRight(const std::vector<uint8_t>& src, const std::vector<uint8_t>& o
   return n > 1000 && std::abs(mean) < 1.5 && var > 850 && var < 1150;
 }
 
-// The picture changed, alpha kept, colours still in range of the source.
-bool ChangedKeepingAlpha(const std::vector<uint8_t>& src, const std::vector<uint8_t>& out) {
-  size_t changed = 0;
-  for (size_t i = 0; i < src.size(); i += 4) {
-    if (out[i + 3] != src[i + 3]) return false;
-    changed += out[i] != src[i];
-  }
-  return changed > src.size() / 40;
+// The layer's colours as RGB.
+std::vector<uint8_t> Rgb(const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> rgb(rgba.size() / 4 * 3);
+  for (size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) std::copy_n(&rgba[i], 3, &rgb[j]);
+  return rgb;
+}
+
+// The row's result is the routine's on the layer's colours, alpha kept.
+bool SameAsRoutine(const std::vector<uint8_t>& src, const std::vector<uint8_t>& out,
+                   const std::function<bool(const uint8_t*, uint8_t*)>& routine) {
+  const std::vector<uint8_t> in = Rgb(src);
+  std::vector<uint8_t> want(in.size());
+  if (!routine(in.data(), want.data()) || Rgb(out) != want) return false;
+  for (size_t i = 3; i < src.size(); i += 4)
+    if (out[i] != src[i]) return false;
+  return true;
+}
+
+bool UnsharpIsRight(const std::vector<uint8_t>& src, const std::vector<uint8_t>& out) {
+  return SameAsRoutine(src, out, [](const uint8_t* in, uint8_t* want) {
+    return tvn::imaging::unsharp_mask(in, kW, kH, 3, kW * 3, want, kW * 3, 0, 0.5, 1.0, 7) == 1;
+  });
+}
+
+bool EmbossIsRight(const std::vector<uint8_t>& src, const std::vector<uint8_t>& out) {
+  return SameAsRoutine(src, out, [](const uint8_t* in, uint8_t* want) {
+    std::vector<uint8_t> plane(size_t(kW) * kH);
+    const double az = 30 * 3.6 * 0.002777777777777778 * 6.28, el = 50 * 3.6 * 0.002777777777777778 * 3.14;
+    return tvn::imaging::grayscale_8bit(in, kW, kH, 3, kW * 3, plane.data(), kW, 0) == 1 &&
+           tvn::imaging::emboss_rgb(plane.data(), kW, kH, kW, az, el, 20, in, kW * 3, want, kW * 3) == 1;
+  });
 }
 
 const FilterBench kBenches[] = {
@@ -109,7 +135,7 @@ const FilterBench kBenches[] = {
        return vips_median(in, &out, 5, nullptr) == 0 ? out : nullptr;
      },
      [](MagickWand* w) { return MagickStatisticImage(w, MedianStatistic, 5, 5); }},
-    {"Unsharp Mask", {0, 500, 200, 0}, ChangedKeepingAlpha,
+    {"Unsharp Mask", {0, 500, 200, 0}, UnsharpIsRight,
      [](VipsImage* in) -> VipsImage* {
        // vips_sharpen works on the lightness of an sRGB picture.
        VipsImage *srgb = nullptr, *out = nullptr;
@@ -119,7 +145,7 @@ const FilterBench kBenches[] = {
        return r == 0 ? out : nullptr;
      },
      [](MagickWand* w) { return MagickUnsharpMaskImage(w, 0.0, 1.0, 0.5, 0.0); }},
-    {"Emboss", {300, 500, 400}, ChangedKeepingAlpha,
+    {"Emboss", {300, 500, 400}, EmbossIsRight,
      [](VipsImage* in) -> VipsImage* {
        VipsImage* mask = vips_image_new_matrixv(3, 3, -2.0, -1.0, 0.0, -1.0, 1.0, 1.0, 0.0, 1.0, 2.0);
        if (!mask) return nullptr;
