@@ -1,16 +1,19 @@
-// Catalogue rows: noise, relief, glow, borders, mirrors and edges.
+// Catalogue rows: noise removal and added noise, sharpening, stylize
+// (relief, glow, halftone, crackle), borders and mirrors, window filters and
+// edges.
 //
-// Most rows here are thin compositions around the engine's own effects: read
-// the layer into SrcBuffer32, run one or more effects into DstBuffer32, then
-// either load the result or lay it over the layer with a blend mode. The
-// smoothing rows premultiply first so that colour held under transparent
-// pixels does not leak into their visible neighbours.
-#include <cmath>
-#include <cstring>
-
+// Each row is a short composition: read the layer (into SrcBuffer32, or the
+// 24-bit buffers, or a grey plane), run an engine effect or a filter
+// routine, then either load the result or lay it over the layer with a
+// blend mode. Rows that mix neighbouring pixels premultiply first so that
+// colour held under transparent pixels does not leak into their visible
+// neighbours. A routine that fails leaves the layer as it was: its output
+// buffer would hold whatever an earlier effect left there.
 #include <wand/MagickWand.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "brush/brush_state.h"
 #include "effects/catalogue.h"
