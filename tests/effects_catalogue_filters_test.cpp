@@ -1010,4 +1010,30 @@ TEST_F(CatalogueFilters, RowsSurviveOutOfRangeSliders) {
     }
 }
 
+// On a page large enough for the routines to split their rows between
+// threads, every routine row gives the one-thread layer at any thread count.
+TEST_F(CatalogueFilters, RoutineRowsGiveTheSameLayerOnAnyThreadCount) {
+  TVN_IPLFreeSrcBuffer32();
+  TVN_IPLFreeDstBuffer32();
+  CreatePage(120, 70);
+  ASSERT_EQ(TVN_CreateLayer(kSlot, W(), H()), 1);
+  TVN_SetLayer(kSlot);
+  TVN_IPLAllocSrcBuffer32();
+  TVN_IPLAllocDstBuffer32();
+  PaintPattern();
+  const Layer16 start = Snapshot();
+  for (const RoutineCase& c : RoutineCases()) {
+    SCOPED_TRACE(c.name);
+    Layer16 results[2];
+    for (int k = 0; k < 2; ++k) {
+      TVN_SetThreadCount(k == 0 ? 1 : 4);
+      Restore(start);
+      RunRow(c.name, c.args, c.hostRefreshed);
+      results[k] = Snapshot();
+    }
+    EXPECT_EQ(results[1], results[0]);
+  }
+  TVN_SetThreadCount(0);
+}
+
 }  // namespace
