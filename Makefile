@@ -40,9 +40,11 @@ install: build
 clean:
 	rm -rf build
 
-# API reference: HTML from tolvane.h in build/docs/html. Fails when an entry
+# docs/effects.md from the effect catalogue's own tables, then the API
+# reference: HTML from tolvane.h in build/docs/html. Fails when an entry
 # point of the header has no comment.
-docs: deps
+docs: build
+	cmake --build $(BUILD) --target docs
 	mkdir -p build/docs
 	python3 python/tools/doxygen_filter.py include/tolvane.h > /dev/null
 	doxygen docs/Doxyfile

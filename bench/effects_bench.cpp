@@ -32,78 +32,20 @@
 
 #include "tolvane.h"
 #include "blur_picture.h"
+#include "effect_page.h"
 
 namespace {
 
 constexpr int kWidth = tvn_bench::kBlurWidth, kHeight = tvn_bench::kBlurHeight;
-constexpr int kSlot = 2;
 
-const std::vector<uint8_t>& Picture() { return tvn_bench::BlurPicture(); }
-
-int AllThreads() {
-  TVN_SetThreadCount(0);
-  return TVN_GetThreadCount();
-}
-
-// The page, its layer holding the picture, and the processing buffers.
-void PreparePage() {
-  static bool ready = false;
-  if (ready) return;
-  TVN_CreateImage(nullptr, kWidth, kHeight, 64, 0);
-  TVN_SetUndoLevels(1);
-  TVN_CreateLayer(kSlot, kWidth, kHeight);
-  TVN_SetLayerOptions(kSlot, 1, 0, 100.0f, "Normal");
-  TVN_LoadRGBA32Layer(Picture().data(), kWidth * 4, kSlot, 0, 0, kWidth, kHeight, 0);
-  TVN_SetLayer(kSlot);
-  TVN_IPLInit(0);
-  TVN_IPLAllocSrcBuffer32();
-  TVN_IPLAllocDstBuffer32();
-  ready = true;
-}
-
-void RestoreLayer() { TVN_LoadRGBA32Layer(Picture().data(), kWidth * 4, kSlot, 0, 0, kWidth, kHeight, 0); }
-
-bool StartVips() {
-  static const bool ok = [] {
-    if (VIPS_INIT("tolvane_effects_bench")) return false;
-    vips_cache_set_max(0);  // every run computes
-    return true;
-  }();
-  return ok;
-}
-
-double Since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Best of `runs` runs of a vips pipeline made by `build` from the picture and
-// written to memory, in seconds; 0 when vips fails.
-template <class Build>
-double VipsSeconds(int threads, int runs, Build build) {
-  if (!StartVips()) return 0.0;
-  vips_concurrency_set(threads);
-  const std::vector<uint8_t>& img = Picture();
-  double best = 0.0;
-  for (int run = 0; run < runs; ++run) {
-    VipsImage* in = vips_image_new_from_memory(img.data(), img.size(), kWidth, kHeight, 4, VIPS_FORMAT_UCHAR);
-    if (!in) return 0.0;
-    const auto t0 = std::chrono::steady_clock::now();
-    VipsImage* out = build(in);
-    if (!out) {
-      g_object_unref(in);
-      return 0.0;
-    }
-    std::size_t bytes = 0;
-    void* mem = vips_image_write_to_memory(out, &bytes);
-    benchmark::DoNotOptimize(mem);
-    g_free(mem);
-    g_object_unref(out);
-    const double t = Since(t0);
-    best = run == 0 ? t : std::min(best, t);
-    g_object_unref(in);
-  }
-  return best;
-}
+using tvn_bench::AllThreads;
+using tvn_bench::Picture;
+using tvn_bench::PreparePage;
+using tvn_bench::RestoreLayer;
+using tvn_bench::Since;
+using tvn_bench::StartVips;
+using tvn_bench::TimeRuns;
+using tvn_bench::VipsSeconds;
 
 // The picture's top-left w x h pixels, rows packed.
 std::vector<uint8_t> Crop(int w, int h) {
@@ -137,22 +79,6 @@ double MagickSeconds(double sigma, int threads, double& share) {
   return seconds;
 }
 
-// One effect run as the host does it; seconds per run over the loop. One
-// untimed run first: the first touch of the processing buffers and the
-// engine's one-time tables are not part of an effect's cost.
-template <class Run>
-double TimeRuns(benchmark::State& state, Run run) {
-  TVN_IPLUpdateSrcBuffer32();
-  run();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    TVN_IPLUpdateSrcBuffer32();
-    run();
-    benchmark::ClobberMemory();
-  }
-  return Since(t0) / double(std::max<int64_t>(state.iterations(), 1));
-}
-
 // Arguments: sigma, thread count (0: all). p1 is chosen so that the effect's
 // sigma (p1 / 10 * 0.4 + 0.6) is the one named.
 void BM_EffectGaussianBlur(benchmark::State& state) {
@@ -172,10 +98,8 @@ void BM_EffectGaussianBlur(benchmark::State& state) {
   double share = 0.0;
   const double magick = MagickSeconds(sigma, threads, share);
   state.counters["threads"] = threads;
-  state.counters["vips_ms"] = vips * 1e3;
-  state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
-  state.counters["magick_ms"] = magick * 1e3;
-  state.counters["x_magick"] = magick > 0.0 ? ours / magick : 0.0;
+  tvn_bench::ComparePeer(state, "vips", ours, vips);
+  tvn_bench::ComparePeer(state, "magick", ours, magick);
   state.counters["magick_crop"] = share;
   TVN_SetThreadCount(0);
 }
@@ -222,10 +146,8 @@ void BM_EffectBoxBlur(benchmark::State& state) {
   const double vips = boxes(3), vipsOne = boxes(1);
   if (mask) g_object_unref(mask);
   state.counters["threads"] = threads;
-  state.counters["vips_ms"] = vips * 1e3;
-  state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
-  state.counters["vips_one_ms"] = vipsOne * 1e3;
-  state.counters["x_vips_one"] = vipsOne > 0.0 ? ours / vipsOne : 0.0;
+  tvn_bench::ComparePeer(state, "vips", ours, vips);
+  tvn_bench::ComparePeer(state, "vips_one", ours, vipsOne);
   TVN_SetThreadCount(0);
 }
 BENCHMARK(BM_EffectBoxBlur)

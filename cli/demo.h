@@ -12,10 +12,12 @@ typedef struct TvnDemoBand {
   int firstSlot; /* the first layer slot free for the strip's layers */
 } TvnDemoBand;
 
-/* Fills the band with the effect strip (demo_effects.c) and returns the next
- * free slot, 0 on failure. The page exists, its layers are made, the current
- * layer is free to change; nothing has been rendered yet. */
-int tvn_demo_effect_strip(const TvnDemoBand *band);
+/* Fills the band with an effect strip (demo_effects.c) and returns the next
+ * free slot, 0 on failure: `which` 0 for the first strip (blurs, artistic,
+ * layout), 1 for the filters and stylize strip. The page exists, its layers
+ * are made, the current layer is free to change; nothing has been rendered
+ * yet. */
+int tvn_demo_effect_strip(const TvnDemoBand *band, int which);
 
 int tvn_cli_demo(int argc, char **argv);
 

@@ -15,20 +15,31 @@
 
 typedef struct StripEffect {
   const char *name;
-  int p1, p2, p7;
+  int p1, p2, p7, p3;
 } StripEffect;
 
-/* The first tile is the untouched picture. */
+/* The first tile of each strip is the untouched picture. */
 static const StripEffect kStrip[] = {
-    {NULL, 0, 0, 0},
-    {"Gaussian Blur", 60, 0, 0},
-    {"Charcoal", 200, 200, 0},
-    {"Bas Relief", 500, 0, 0},
-    {"Glow", 300, 600, 0},
-    {"Vignette", 600, 500, 0},
-    {"Horizontal Flip", 0, 0, 0},
+    {NULL, 0, 0, 0, 0},
+    {"Gaussian Blur", 60, 0, 0, 0},
+    {"Charcoal", 200, 200, 0, 0},
+    {"Bas Relief", 500, 0, 0, 0},
+    {"Glow", 300, 600, 0, 0},
+    {"Vignette", 600, 500, 0, 0},
+    {"Horizontal Flip", 0, 0, 0, 0},
+};
+/* Filters and stylize rows. */
+static const StripEffect kFilterStrip[] = {
+    {NULL, 0, 0, 0, 0},
+    {"Emboss", 300, 500, 0, 600},
+    {"Halftone", 120, 0, 0, 0},
+    {"Crackle", 150, 0, 80, 0},
+    {"Edge2", 100, 100, 0, 100},
+    {"Mosaic", 160, 0, 0, 0},
+    {"Add Gaussian Noise", 100, 1000, 0, 0},
 };
 enum { STRIP_TILES = sizeof kStrip / sizeof kStrip[0], STRIP_GAP = 4 };
+_Static_assert(sizeof kFilterStrip / sizeof kFilterStrip[0] == STRIP_TILES, "both strips have the same tiles");
 
 /* A small colour study: a diagonal hue ramp under two discs and a bar, with
  * a transparent corner so the alpha handling of each effect shows. */
@@ -49,7 +60,8 @@ static void draw_tile(uint8_t *img, int pageW, int x0, int y0, int w, int h) {
     }
 }
 
-int tvn_demo_effect_strip(const TvnDemoBand *band) {
+int tvn_demo_effect_strip(const TvnDemoBand *band, int which) {
+  const StripEffect *strip = which == 0 ? kStrip : kFilterStrip;
   const int W = TVN_GetPageWidth(), H = TVN_GetPageHeight();
   const int slot = band->firstSlot;
   const int tileW = (band->w - (STRIP_TILES - 1) * STRIP_GAP) / STRIP_TILES;
@@ -78,8 +90,8 @@ int tvn_demo_effect_strip(const TvnDemoBand *band) {
     TVN_IPLAllocSrcBuffer32();
     TVN_IPLAllocDstBuffer32();
     TVN_IPLUpdateSrcBuffer32();
-    const StripEffect *e = &kStrip[i];
-    if (TVN_IPLImageProcess(0, e->name, 11, e->p1, e->p2, 0, 0, 0, 0, e->p7, 0, 0, 0, 0, 0, 0, 0, 40, 30, 20,
+    const StripEffect *e = &strip[i];
+    if (TVN_IPLImageProcess(0, e->name, 11, e->p1, e->p2, e->p3, 0, 0, 0, e->p7, 0, 0, 0, 0, 0, 0, 0, 40, 30, 20,
                             "")) {
       ++ran;
     }
@@ -91,6 +103,6 @@ int tvn_demo_effect_strip(const TvnDemoBand *band) {
   TVN_SetMaskData16(mask);
   free(mask);
   free(img);
-  fprintf(stderr, "demo: effect strip, %d effects through the named-effect dispatcher\n", ran);
+  fprintf(stderr, "demo: %s strip, %d effects through the named-effect dispatcher\n", which == 0 ? "effect" : "filter", ran);
   return slot + 1;
 }

@@ -20,7 +20,18 @@
 #include "fixture.h"
 #include "imaging/state.h"
 #include "layers/compositor.h"
+#include <wand/MagickWand.h>
+
+#include <cmath>
+
+#include "brush/brush_state.h"
+#include "platform/imaging/channels.h"
 #include "platform/imaging/gaussian_blur.h"
+#include "platform/imaging/neighbourhood.h"
+#include "platform/imaging/noise_generators.h"
+#include "platform/imaging/relief_glow.h"
+#include "platform/imaging/sharpen.h"
+#include "platform/imaging/stylize.h"
 
 using namespace tvn;
 using tvn::effects::CatalogueFamily;
@@ -157,6 +168,18 @@ class CatalogueFilters : public PageTest {
     MergeRGBA32ToLayer(img.data(), LayerTable[kSlot].pixels, mode, 0, opacity, LayerTable[kSlot].lockAlpha);
   }
   void Pre(Image& img) { TVN_AdjustRGBA32PreFilter(img.data(), W(), H()); }
+  Image Read24() const {
+    Image img(size_t(W()) * H() * 3);
+    TVN_GetRGB24(img.data(), W() * 3);
+    return img;
+  }
+  void Load24(const Image& img) { TVN_LoadRGB24(img.data(), W() * 3, 1); }
+  // A grey plane loaded as three equal channels.
+  void LoadPlane(const Image& plane) {
+    Image rgb(plane.size() * 3);
+    for (size_t i = 0; i < plane.size(); ++i) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = plane[i];
+    Load24(rgb);
+  }
   void Post(Image& img) { TVN_AdjustRGBA32PostFilter(img.data(), W(), H()); }
 
   // ---- running a row ----
@@ -175,13 +198,22 @@ class CatalogueFilters : public PageTest {
   }
   // Runs the row's branch from the family table, with stale bytes left in
   // both processing buffers (rows that refresh must not see them).
-  void RunRow(const char* name, const Args& a) {
+  // With `hostRefreshed` the source buffer holds the layer, as the host
+  // leaves it before each call, for the rows that read it as it is.
+  void RunRow(const char* name, const Args& a, bool hostRefreshed = false) {
     const EffectBranch branch = Row(name);
     ASSERT_NE(branch, nullptr) << name;
     std::memset(SrcBuffer32.data, 0xC3, Bytes());
     std::memset(DstBuffer32.data, 0x3C, Bytes());
+    if (hostRefreshed) TVN_GetRGBA32(SrcBuffer32.data, W() * 4);
     EffectCall call = MakeCall(name, a);
-    branch(call);
+    // A library step that refuses the picture throws, as the dispatcher
+    // expects (it reports the failure and leaves the layer); here the row
+    // has then simply not run.
+    try {
+      branch(call);
+    } catch (const RoutineFailure&) {
+    }
     for (uint8_t*& s : call.scratch) {
       FreeBlock(s);
       s = nullptr;
@@ -189,7 +221,10 @@ class CatalogueFilters : public PageTest {
   }
   // Runs the model from the present layer, then the row from the same
   // layer, and compares the 16-bit results.
-  void ExpectRowMatches(const char* name, const Args& a, const std::function<void()>& model) {
+  // `unmaskedColour`: the row ends with an unmasked load of the layer's own
+  // colours (8 bits), so protected pixels keep their high bytes only.
+  void ExpectRowMatches(const char* name, const Args& a, const std::function<void()>& model,
+                        bool hostRefreshed = false, bool unmaskedColour = false) {
     const Layer16 before = Snapshot();
     const std::vector<uint16_t> maskBefore(MaskPlane, MaskPlane + PagePixels());
     model();
@@ -197,7 +232,7 @@ class CatalogueFilters : public PageTest {
     const std::vector<uint16_t> wantMask(MaskPlane, MaskPlane + PagePixels());
     Restore(before);
     std::copy(maskBefore.begin(), maskBefore.end(), MaskPlane);
-    RunRow(name, a);
+    RunRow(name, a, hostRefreshed);
     const Layer16 got = Snapshot();
     int diffs = 0;
     for (size_t i = 0; i < got.size() && diffs < 8; ++i)
@@ -212,9 +247,11 @@ class CatalogueFilters : public PageTest {
     for (int32_t y = 0; y < H(); ++y)
       for (int32_t x = 0; x < W(); ++x) {
         if (Covered(x, y)) continue;
-        for (int c = 0; c < 4; ++c)
-          EXPECT_EQ(got[(size_t(y) * W() + x) * 4 + c], before[(size_t(y) * W() + x) * 4 + c])
+        for (int c = 0; c < 4; ++c) {
+          const uint16_t keep = unmaskedColour && c < 3 ? 0xFF00 : 0xFFFF;
+          EXPECT_EQ(got[(size_t(y) * W() + x) * 4 + c], before[(size_t(y) * W() + x) * 4 + c] & keep)
               << name << ": protected pixel " << x << "," << y;
+        }
       }
   }
 };
@@ -539,6 +576,470 @@ TEST_F(CatalogueFilters, RowsAreListedAndAvailable) {
       EXPECT_EQ(TVN_IPLIsEffectAvailable(index), 1) << name;
       EXPECT_EQ(effects::FindBranch(name), family->rows[i].branch) << name;
     }
+}
+
+// ---- rows built on the filter routines ----
+//
+// Each model reads the layer the way the row does (RGBA, RGB or a grey
+// plane; straight or premultiplied), calls the routine with the row's
+// parameter mapping worked out here from the sliders, and loads or merges
+// the result the way the row does.
+
+namespace img = tvn::imaging;
+
+float F(const Args& a, int i) { return a.p[i] * 0.1f; }
+int32_t Qf(const Args& a, int i) { return effects::Q(F(a, i)); }
+
+using Model = std::function<void(CatalogueFilters&, const Args&)>;
+using WindowFilter = int (*)(const uint8_t*, int, int, uint8_t*, int, int, int, int, int);
+
+// Window filters: radius trunc(f1 x 0.2); the two that mix values refresh
+// and run premultiplied, the others read the buffer as it is.
+Model WindowModel(WindowFilter filter, bool premultiplied) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image s = t.Read8();
+    if (premultiplied) t.Pre(s);
+    Image d(t.Bytes());
+    ASSERT_EQ(filter(s.data(), t.W(), t.H(), d.data(), 4, t.W() * 4, t.W() * 4, int32_t(F(a, 0) * 0.2f), 15), 1);
+    if (premultiplied) t.Post(d);
+    t.Load(d);
+  };
+}
+
+using AddNoise = std::function<void(uint8_t*, int, int, double, int, uint32_t)>;
+Model NoiseModel(AddNoise add) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image s = t.Read8();
+    add(s.data(), t.W(), t.H(), double(int32_t(F(a, 0) * 200)), a.f[0], uint32_t(a.seed));
+    t.Merge(s, a.p7, Qf(a, 1));
+  };
+}
+
+// A 24-bit pass: RGB in, the routine into a second RGB image, that loaded.
+using Run24 = std::function<int(CatalogueFilters&, const Args&, const uint8_t*, uint8_t*)>;
+Model Pass24(Run24 run) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image s = t.Read24(), d(s.size());
+    ASSERT_EQ(run(t, a, s.data(), d.data()), 1);
+    t.Load24(d);
+  };
+}
+
+using Fill = std::function<int(CatalogueFilters&, const Args&, uint8_t*)>;
+Model PlaneModel(Fill fill) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image plane(size_t(t.W()) * t.H());
+    ASSERT_EQ(fill(t, a, plane.data()), 1);
+    t.LoadPlane(plane);
+  };
+}
+
+// The ImageMagick rows, through a wand of the model's own.
+using WandOp = std::function<MagickBooleanType(MagickWand*, const Args&)>;
+Model MagickModel(WandOp op) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image s = t.Read8(), d(t.Bytes());
+    MagickWand* wand = NewMagickWand();
+    ASSERT_EQ(MagickConstituteImage(wand, t.W(), t.H(), "RGBA", CharPixel, s.data()), MagickTrue);
+    ASSERT_EQ(op(wand, a), MagickTrue);
+    ASSERT_EQ(MagickExportImagePixels(wand, 0, 0, t.W(), t.H(), "RGBA", CharPixel, d.data()), MagickTrue);
+    DestroyMagickWand(wand);
+    t.Load(d);
+  };
+}
+
+// The texture-library rows: the refreshed layer through the library step
+// with the values the row should pass.
+Model IslModel(int effect, std::function<std::vector<effects::IslValue>(const Args&)> values,
+               bool premultiplied = false) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    TVN_GetRGBA32(SrcBuffer32.data, t.W() * 4);
+    if (premultiplied) TVN_AdjustRGBA32PreFilter(SrcBuffer32.data, t.W(), t.H());
+    const std::vector<effects::IslValue> v = values(a);
+    ASSERT_TRUE(effects::IslPass(effect, v.data(), v.size(), premultiplied));
+  };
+}
+
+// "Unsharp Mask" run `passes` times, each pass from the last result.
+Model UnsharpPasses(int passes) {
+  return [=](CatalogueFilters& t, const Args& a) {
+    Image s = t.Read24(), d(s.size());
+    for (int pass = 0; pass < passes; ++pass) {
+      ASSERT_EQ(img::unsharp_mask(s.data(), t.W(), t.H(), 3, t.W() * 3, d.data(), t.W() * 3, Qf(a, 0),
+                                  F(a, 1) * 0.01, F(a, 2) * 0.04 + 0.2, 7),
+                1);
+      s = d;
+    }
+    t.Load24(d);
+  };
+}
+
+struct RoutineCase {
+  const char* name;
+  Args args;
+  Model model;
+  bool hostRefreshed = false;  // the row reads SrcBuffer32 as the host left it
+  bool unmaskedColour = false;  // the row restores the colours without the mask
+};
+
+std::vector<RoutineCase> RoutineCases() {
+  const int rgb = 7;
+  return {
+      {"Despeckle", {},
+       [](CatalogueFilters& t, const Args&) {
+         Image s = t.Read8();
+         ASSERT_EQ(img::despeckle(s.data(), t.W(), t.H(), 4, t.W() * 4, rgb), 1);
+         t.Load(s);
+       }},
+      {"Dust and Scratches", {.p = {30, 500, 200}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::dust_and_scratches(s, t.W(), t.H(), d, 3, t.W() * 3, t.W() * 3, 3, 127, 0.2f * 1.0, 7);
+       })},
+      // Below 20 the radius is held at 2.
+      {"Dust and Scratches", {.p = {10, 900}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::dust_and_scratches(s, t.W(), t.H(), d, 3, t.W() * 3, t.W() * 3, 2, int32_t(255 - 90.0 * 2.559),
+                                        0.0, 7);
+       })},
+      {"Add Gaussian Noise", {.p = {30, 800}, .seed = 5},
+       NoiseModel([](uint8_t* p, int w, int h, double v, int mono, uint32_t seed) {
+         img::add_gaussian_noise(p, w, h, 4, w * 4, v, 0.0, mono, 7, seed);
+       })},
+      {"Add Gaussian Noise", {.p = {50, 600}, .p7 = 14, .f = {1}, .seed = 9},
+       NoiseModel([](uint8_t* p, int w, int h, double v, int mono, uint32_t seed) {
+         img::add_gaussian_noise(p, w, h, 4, w * 4, v, 0.0, mono, 7, seed);
+       })},
+      {"Add Negative Exponential Noise", {.p = {30, 1000}, .seed = 3},
+       NoiseModel([](uint8_t* p, int w, int h, double v, int mono, uint32_t seed) {
+         img::add_negative_exponential_noise(p, w, h, 4, w * 4, v, mono, 7, seed);
+       })},
+      {"Add Rayleigh Noise", {.p = {30, 1000}, .p7 = 11, .seed = 3},
+       NoiseModel([](uint8_t* p, int w, int h, double v, int mono, uint32_t seed) {
+         img::add_rayleigh_noise(p, w, h, 4, w * 4, v, mono, 7, seed);
+       })},
+      {"Add Uniform Noise", {.p = {30, 700}, .f = {1}, .seed = 3},
+       NoiseModel([](uint8_t* p, int w, int h, double v, int mono, uint32_t seed) {
+         img::add_uniform_noise(p, w, h, 4, w * 4, v, 0.0, mono, 7, seed);
+       })},
+      {"Radiant 2", {.p = {600}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8();
+         ASSERT_EQ(img::contrast_mask(s.data(), t.W(), t.H(), 4, t.W() * 4, 0, 4.777777777777778, 0), 1);
+         t.Merge(t.Effect("Invert", s, 0), 27, Qf(a, 0));
+       }},
+      {"Halftone", {.p = {60}, .f = {1}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read24();
+         ASSERT_EQ(img::halftone(s.data(), t.W(), t.H(), 3, t.W() * 3, 3, 1), 1);
+         t.Load24(s);
+       }},
+      {"Mosaic", {.p = {60}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8();
+         t.Pre(s);
+         ASSERT_EQ(img::mosaic(s.data(), t.W(), t.H(), 4, t.W() * 4, 3), 1);
+         t.Post(s);
+         t.Load(s);
+       }},
+      {"Color Noise", {.p = {400}, .p7 = 1, .seed = 4},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s(size_t(t.W()) * t.H() * 3);
+         ASSERT_EQ(img::generate_colored_noise(s.data(), t.W(), t.H(), t.W() * 3, 0, 40, 1, 4), 1);
+         t.Load24(s);
+       }},
+      {"Hugo Noise", {.p = {500, 800, 300}, .seed = 8},
+       PlaneModel([](CatalogueFilters& t, const Args& a, uint8_t* plane) {
+         return img::generate_hugo_noise(plane, t.W(), t.H(), t.W(), int32_t(F(a, 0) * 0.04 + 2), 10 - F(a, 1) * 0.1,
+                                         1 - F(a, 2) * 0.01, 8);
+       })},
+      {"Perlin Noise", {.p = {400}, .seed = 8},
+       PlaneModel([](CatalogueFilters& t, const Args& a, uint8_t* plane) {
+         return img::generate_perlin_noise(plane, t.W(), t.H(), t.W(), 1 - F(a, 0) * 0.01, 8);
+       })},
+      {"Sharpen", {.p = {700}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::sharpen_image(s, t.W(), t.H(), 3, t.W() * 3, d, t.W() * 3, 70, 7);
+       })},
+      {"Sharpen More", {.p = {250, 800}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::sharpen_more(s, t.W(), t.H(), d, 3, t.W() * 3, t.W() * 3, 2, F(a, 1) * 0.01, 7);
+       })},
+      // p4 below 200: one pass; 350: three passes, each from the last result.
+      {"Unsharp Mask", {.p = {30, 900, 200, 100}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::unsharp_mask(s, t.W(), t.H(), 3, t.W() * 3, d, t.W() * 3, Qf(a, 0), F(a, 1) * 0.01,
+                                  F(a, 2) * 0.04 + 0.2, 7);
+       })},
+      {"Unsharp Mask", {.p = {30, 900, 200, 350}}, UnsharpPasses(3)},
+      {"Unsharp Mask", {.p = {30, 900, 200, 1000}}, UnsharpPasses(10)},
+      {"Unsharp Mask", {.p = {30, 900, 200, 9000}}, UnsharpPasses(10)},  // held to the slider's ten
+      {"Adaptive Unsharp Mask", {.p = {700, 900}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8(), d = s;
+         t.Pre(s);
+         ASSERT_EQ(img::adaptive_unsharp_mask(s.data(), t.W(), t.H(), 4, t.W() * 4, d.data(), t.W() * 4,
+                                              int32_t(255 - double(F(a, 0)) * 2.559), F(a, 1) * 0.01, 2, 0),
+                   1);
+         t.Post(d);
+         t.Load(d);
+       },
+       true},
+      {"Enhance Detail", {.p = {300, 200}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::enhance_details(s, t.W(), t.H(), 3, t.W() * 3, d, t.W() * 3, int32_t(F(a, 0) * 2 + 20),
+                                     F(a, 1) + 10, 0);
+       })},
+      {"Bevel", {.p = {30, 900, 700, 500, 300, 270}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read24();
+         ASSERT_EQ(img::shade_bevel_edge(s.data(), t.W(), t.H(), t.W() * 3, 3, 3, 0, Qf(a, 1), Qf(a, 2), Qf(a, 3),
+                                         Qf(a, 4), int32_t(F(a, 5) * 5)),
+                   1);
+         t.Load24(s);
+       }},
+      // With the check box the width is a share of half the smaller side:
+      // 400 -> trunc(40 x 0.01 x (10 / 2)) = 2.
+      {"Bevel", {.p = {400, 900, 700, 0, 0, 100}, .f = {1}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read24();
+         ASSERT_EQ(img::shade_bevel_edge(s.data(), t.W(), t.H(), t.W() * 3, 2, 3, 0, Qf(a, 1), Qf(a, 2), 0, 0, 50),
+                   1);
+         t.Load24(s);
+       }},
+      {"Crackle", {.p = {40}, .p7 = 70, .f = {1}, .seed = 6},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::crackle_rgb(s, t.W(), t.H(), t.W() * 3, d, t.W() * 3, 70, 4, 1, 6);
+       })},
+      {"Emboss", {.p = {300, 500, 400}},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         Image plane(size_t(t.W()) * t.H());
+         img::grayscale_8bit(s, t.W(), t.H(), 3, t.W() * 3, plane.data(), t.W(), 0);
+         return img::emboss_rgb(plane.data(), t.W(), t.H(), t.W(), F(a, 0) * 3.6 * 0.002777777777777778 * 6.28,
+                                F(a, 1) * 3.6 * 0.002777777777777778 * 3.14, 20, s, t.W() * 3, d, t.W() * 3);
+       })},
+      {"Fingerprint", {.p = {60, 30}, .f = {1}},
+       PlaneModel([](CatalogueFilters& t, const Args& a, uint8_t* ridges) {
+         Image grey(size_t(t.W()) * t.H()), src = t.Read8();
+         img::grayscale_8bit(src.data(), t.W(), t.H(), 4, t.W() * 4, grey.data(), t.W(), 0);
+         return img::fingerprint(grey.data(), t.W(), t.H(), t.W(), ridges, t.W(), 6.0, 0, 1);
+       }),
+       true},
+      // p1 = 0 still spreads the gauze by 0.01.
+      {"Gausy", {.p = {0, 700, 300}, .p7 = 1},
+       Pass24([](CatalogueFilters& t, const Args& a, const uint8_t* s, uint8_t* d) {
+         return img::gauzy_rgb(s, t.W(), t.H(), t.W() * 3, d, t.W() * 3, 0.01, F(a, 1) * 0.01, F(a, 2) * 0.01, 1);
+       })},
+      {"Glow Outer", {.p = {1000, 200, 0, 40, 900}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8();
+         ASSERT_EQ(img::outer_glow_rgba(s.data(), t.W(), t.H(), t.W() * 4, 4, F(a, 4) * 0.01,
+                                        uint32_t(Qf(a, 0) + Qf(a, 1) * 256), 0, 0),
+                   1);
+         t.Load(s);
+       }},
+      // Mask and texture folded into alpha before the glow, and again at the load.
+      {"Glow Inner", {.p = {0, 500, 1000, 30, 800}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8();
+         TVN_AdjustRGBA32ByMaskAndTexture(s.data(), t.W(), t.H());
+         ASSERT_EQ(img::inner_glow_rgba(s.data(), t.W(), t.H(), t.W() * 4, 3, F(a, 4) * 0.01,
+                                        uint32_t(Qf(a, 1) * 256 + Qf(a, 2) * 65536), 0, 0),
+                   1);
+         t.Load(s);
+       }},
+      {"Feather", {.p = {20}},
+       [](CatalogueFilters& t, const Args& a) {
+         const Image colours = t.Read24();
+         Image s = t.Read8(), shrunk(t.Bytes()), d(t.Bytes());
+         ASSERT_EQ(img::minimum_filter(s.data(), t.W(), t.H(), shrunk.data(), 4, t.W() * 4, t.W() * 4, 2, 8), 1);
+         ASSERT_EQ(img::gaussian_blur(shrunk.data(), t.W(), t.H(), 4, t.W() * 4, d.data(), t.W() * 4, 0.4, 264), 1);
+         t.Load(d);
+         TVN_LoadRGB24(colours.data(), t.W() * 3, 0);
+       },
+       false, true},
+      {"HDRI", {.p = {500, 200, 800, 60}},
+       [](CatalogueFilters& t, const Args& a) {
+         Image s = t.Read8(), d(t.Bytes());
+         double m[4], sd[4];
+         img::image_mean(s.data(), t.W(), t.H(), 4, t.W() * 4, m, 15);
+         img::image_standard_deviation(s.data(), t.W(), t.H(), 4, t.W() * 4, sd, 15);
+         ASSERT_EQ(img::local_histogram_enhancement(s.data(), t.W(), t.H(), 4, t.W() * 4, d.data(), t.W() * 4, 3, m,
+                                                    sd, F(a, 0) * 0.01, F(a, 1) * 0.001, F(a, 2) * 0.01,
+                                                    F(a, 3) * 0.05, 15),
+                   1);
+         t.Load(d);
+       },
+       true},
+      {"Edge2", {.p = {100, 100, 100}},
+       PlaneModel([](CatalogueFilters& t, const Args& a, uint8_t* edges) {
+         Image rgb = t.Read24(), grey(size_t(t.W()) * t.H());
+         img::grayscale_8bit(rgb.data(), t.W(), t.H(), 3, t.W() * 3, grey.data(), t.W(), 0);
+         return img::canny_edges(grey.data(), t.W(), t.H(), edges, F(a, 0) * 1.8 * 0.01 + 0.6,
+                                 F(a, 1) * 0.3 * 0.01 + 0.2, F(a, 2) * 0.3 * 0.01 * 0.6);
+       })},
+      {"Arithmetic Mean", {.p = {100}}, WindowModel(img::arithmetic_mean_filter, true)},
+      {"Midpoint", {.p = {60}}, WindowModel(img::midpoint_filter, true)},
+      {"Geometric Mean", {.p = {100}}, WindowModel(img::geometric_mean_filter, false), true},
+      {"Harmonic Mean", {.p = {100}}, WindowModel(img::harmonic_mean_filter, false), true},
+      {"Maximum2", {.p = {60}}, WindowModel(img::maximum_filter, false), true},
+      {"Minimum2", {.p = {60}}, WindowModel(img::minimum_filter, false), true},
+      {"Median", {.p = {100}}, WindowModel(img::median_filter, false), true},
+      {"Deinterlace", {},
+       [](CatalogueFilters& t, const Args&) {
+         Image s = t.Read8();
+         ASSERT_EQ(img::deinterlace(s.data(), t.W(), t.H(), 4, t.W() * 4, 5), 1);
+         t.Load(s);
+       }},
+      {"Deinterlace", {.f = {1}},
+       [](CatalogueFilters& t, const Args&) {
+         Image s = t.Read8();
+         ASSERT_EQ(img::deinterlace(s.data(), t.W(), t.H(), 4, t.W() * 4, 1), 1);
+         t.Load(s);
+       }},
+      {"Denoise", {}, MagickModel([](MagickWand* w, const Args&) { return MagickEnhanceImage(w); }), true},
+      {"Adaptive Sharpen", {.p = {20, 700}},
+       MagickModel([](MagickWand* w, const Args& a) {
+         return MagickAdaptiveSharpenImage(w, F(a, 0), (F(a, 1) - 50) * 0.1 + F(a, 0));
+       }),
+       true},
+      {"Emboss4", {.p = {350, 300}},
+       MagickModel([](MagickWand* w, const Args& a) { return MagickShadeImage(w, MagickTrue, F(a, 0) * 3.6, F(a, 1)); }),
+       true},
+      {"Edge", {.p = {500, 100, 300}},
+       IslModel(19, [](const Args& a) {
+         return std::vector<effects::IslValue>{{3, double(Qf(a, 0))}, {4, 10}, {5, 30}};
+       })},
+      {"Bump", {.p = {500, 400, 300}},
+       IslModel(27, [](const Args& a) {
+         return std::vector<effects::IslValue>{{3, double(int32_t(F(a, 0) * 2.559 + 1))}, {4, 21}, {5, -10}};
+       })},
+      {"Emboss2", {.p = {500, 400, 300, 600}},
+       IslModel(23, [](const Args& a) {
+         return std::vector<effects::IslValue>{
+             {3, double(int32_t(F(a, 0) * 2.559 + 1))}, {4, 144}, {5, 54}, {7, 60}};
+       })},
+      {"Maximum", {.p = {100}}, IslModel(25, [](const Args&) { return std::vector<effects::IslValue>{{3, 3}}; })},
+      {"Minimum", {.p = {100}},
+       IslModel(26, [](const Args&) { return std::vector<effects::IslValue>{{3, 3}}; }, true)},
+      {"Emboss3", {.p = {500, 400}, .p7 = 1},
+       [](CatalogueFilters& t, const Args& a) {
+         Image d = t.Effect("Grayscale", t.Read8(), 0, {.p7 = a.p7});
+         d = t.Effect("Invert", d, 1, {.p7 = a.p7});
+         TVN_GetRGBA32(SrcBuffer32.data, t.W() * 4);
+         const effects::IslValue v[] = {{3, double(int32_t(F(a, 0) * 2.559 + 1))}, {4, 144}, {5, 45}, {7, 0}};
+         ASSERT_TRUE(effects::IslPass(23, v, 4));
+         t.Merge(d, 14, 255);
+       }},
+  };
+}
+
+TEST_F(CatalogueFilters, RoutineRows) {
+  for (bool lockAlpha : {false, true})
+    for (const RoutineCase& c : RoutineCases()) {
+      SCOPED_TRACE(std::string(c.name) + (lockAlpha ? " lockAlpha" : ""));
+      PaintPattern();
+      SetCoverage();
+      LayerTable[kSlot].lockAlpha = lockAlpha;
+      ExpectRowMatches(c.name, c.args, [&] { c.model(*this, c.args); }, c.hostRefreshed, c.unmaskedColour);
+    }
+}
+
+// "Glow Outer" reaches beyond the shape: on a layer whose content is a
+// box, the halo lands on the transparent pixels round it, of the glow
+// colour; the brush colour serves when the check box is set.
+TEST_F(CatalogueFilters, GlowOuterHaloesTheShapeInTheChosenColour) {
+  PaintContentBox();
+  Color[0] = 0x10FF, Color[1] = 0x2080, Color[2] = 0x3000;
+  RunRow("Glow Outer", {.p = {0, 0, 1000, 30, 1000}, .f = {1}});
+  const uint16_t* halo = Px(kSlot, 2, 4);
+  EXPECT_GT(halo[3], 0x4000);
+  EXPECT_EQ(halo[0] >> 8, 0x10);
+  EXPECT_EQ(halo[1] >> 8, 0x20);
+  EXPECT_EQ(halo[2] >> 8, 0x30);
+}
+
+TEST_F(CatalogueFilters, FeatherWithoutRadiusDoesNothing) {
+  PaintPattern();
+  const Layer16 before = Snapshot();
+  RunRow("Feather", {.p = {0}});
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// The same seed gives the same noise; another seed other noise.
+TEST_F(CatalogueFilters, NoiseRowsFollowTheSeed) {
+  for (const char* name : {"Add Gaussian Noise", "Color Noise", "Hugo Noise", "Crackle"}) {
+    SCOPED_TRACE(name);
+    PaintPattern();
+    const Layer16 before = Snapshot();
+    RunRow(name, {.p = {300, 1000}, .p7 = 80, .seed = 21});
+    const Layer16 first = Snapshot();
+    Restore(before);
+    RunRow(name, {.p = {300, 1000}, .p7 = 80, .seed = 21});
+    EXPECT_EQ(Snapshot(), first);
+    Restore(before);
+    RunRow(name, {.p = {300, 1000}, .p7 = 80, .seed = 22});
+    EXPECT_NE(Snapshot(), first);
+  }
+}
+
+// A fully transparent layer and a one-pixel-wide page go through every
+// routine row without reading outside the buffers.
+TEST_F(CatalogueFilters, RoutineRowsOnTransparentAndNarrowPages) {
+  for (const RoutineCase& c : RoutineCases()) {
+    SCOPED_TRACE(c.name);
+    std::memset(LayerTable[kSlot].pixels, 0, PagePixels() * 8);
+    RunRow(c.name, c.args, c.hostRefreshed);
+  }
+  TVN_IPLFreeSrcBuffer32();
+  TVN_IPLFreeDstBuffer32();
+  CreatePage(1, 7);
+  ASSERT_EQ(TVN_CreateLayer(kSlot, 1, 7), 1);
+  TVN_SetLayer(kSlot);
+  TVN_IPLAllocSrcBuffer32();
+  TVN_IPLAllocDstBuffer32();
+  for (int y = 0; y < 7; ++y) MutPx(kSlot, 0, y)[3] = 0xFFFF, MutPx(kSlot, 0, y)[0] = uint16_t(y * 9000);
+  for (const RoutineCase& c : RoutineCases()) {
+    SCOPED_TRACE(c.name);
+    RunRow(c.name, c.args, c.hostRefreshed);
+  }
+}
+
+// Sliders far outside their ranges, either way, on every row of the family:
+// the rows clamp or refuse, and nothing reads outside the buffers.
+TEST_F(CatalogueFilters, RowsSurviveOutOfRangeSliders) {
+  for (int32_t v : {-1000000, -1, 1000000})
+    for (size_t i = 0; i < effects::kFilterAndStylizeRows.count; ++i) {
+      const char* name = effects::kFilterAndStylizeRows.rows[i].name;
+      SCOPED_TRACE(testing::Message() << name << " at " << v);
+      PaintPattern();
+      RunRow(name, {.p = {v, v, v, v, v, v}, .p7 = v, .p9 = v, .f = {1, 1, 1, 1, 1}}, true);
+    }
+}
+
+// On a page large enough for the routines to split their rows between
+// threads, every routine row gives the one-thread layer at any thread count.
+TEST_F(CatalogueFilters, RoutineRowsGiveTheSameLayerOnAnyThreadCount) {
+  TVN_IPLFreeSrcBuffer32();
+  TVN_IPLFreeDstBuffer32();
+  CreatePage(120, 70);
+  ASSERT_EQ(TVN_CreateLayer(kSlot, W(), H()), 1);
+  TVN_SetLayer(kSlot);
+  TVN_IPLAllocSrcBuffer32();
+  TVN_IPLAllocDstBuffer32();
+  PaintPattern();
+  const Layer16 start = Snapshot();
+  for (const RoutineCase& c : RoutineCases()) {
+    SCOPED_TRACE(c.name);
+    Layer16 results[2];
+    for (int k = 0; k < 2; ++k) {
+      TVN_SetThreadCount(k == 0 ? 1 : 4);
+      Restore(start);
+      RunRow(c.name, c.args, c.hostRefreshed);
+      results[k] = Snapshot();
+    }
+    EXPECT_EQ(results[1], results[0]);
+  }
+  TVN_SetThreadCount(0);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@
 
 #include "core/colour_space.h"
 #include "platform/imaging/artistic.h"
+#include "platform/imaging/noise_generators.h"
 #include "platform/imaging/bilateral.h"
 #include "platform/imaging/blur_more.h"
 #include "platform/imaging/directional_blur.h"
-#include "platform/imaging/photo_pop.h"
+#include "platform/imaging/sharpen.h"
 #include "platform/imaging/tone.h"
 #include "platform/imaging/transform_engine.h"
 #include "tolvane.h"
@@ -366,13 +367,14 @@ TEST(LocalOperators, BilateralSmoothsFlatAreasAndKeepsTheEdge) {
   }
 }
 
-TEST(LocalOperators, SharpenPushesAwayFromTheNeighbourMean) {
+TEST(LocalOperators, SharpenPushesAwayFromTheNeighbours) {
   Bytes b = Uniform(3, 3, 3, {100, 100, 100});
   b[4 * 3] = 140;
   Bytes out(b.size());
   ASSERT_EQ(sharpen_image(b.data(), 3, 3, 3, 9, out.data(), 9, 5, 7), 1);
-  EXPECT_EQ(out[4 * 3], 160);      // 140 + 0.5 * (140 - 100)
-  EXPECT_EQ(out[1 * 3], 97);       // 100 + 0.5 * (100 - 105), the edge row repeated
+  // Level 5 adds a fifth of the four-neighbour Laplacian.
+  EXPECT_EQ(out[4 * 3], 172);  // 140 + (4 x 140 - 4 x 100) / 5
+  EXPECT_EQ(out[1 * 3], 92);   // 100 + (4 x 100 - 100 - 140 - 100 - 100) / 5, the edge row repeated
   ASSERT_EQ(sharpen_image(b.data(), 3, 3, 3, 9, out.data(), 9, 0, 7), 1);
   EXPECT_EQ(out, b);
 }
@@ -503,7 +505,8 @@ TEST(Artistic, StippleDotsFollowTheDarkness) {
 TEST(Artistic, GaussianNoiseHasTheAskedSpread) {
   const int w = 200, h = 100;
   Bytes b = Uniform(w, h, 4, {128, 128, 128, 255});
-  ASSERT_EQ(add_gaussian_noise(b.data(), w, h, 4, w * 4, 20.0, 0.0, 0, 7, 3), 1);
+  // The amount is the variance: 400 levels squared, a spread of 20.
+  ASSERT_EQ(add_gaussian_noise(b.data(), w, h, 4, w * 4, 400.0, 0.0, 0, 7, 3), 1);
   double s = 0, s2 = 0;
   for (size_t i = 0; i < b.size(); i += 4) s += b[i], s2 += double(b[i]) * b[i];
   const double n = w * h, mean = s / n;
@@ -511,7 +514,7 @@ TEST(Artistic, GaussianNoiseHasTheAskedSpread) {
   EXPECT_NEAR(std::sqrt(s2 / n - mean * mean), 20, 1.0);
   EXPECT_EQ(Values(b, 4, 3), std::set<int>{255});
   Bytes mono = Uniform(w, h, 4, {128, 128, 128, 255});
-  ASSERT_EQ(add_gaussian_noise(mono.data(), w, h, 4, w * 4, 20.0, 0.0, 1, 7, 3), 1);
+  ASSERT_EQ(add_gaussian_noise(mono.data(), w, h, 4, w * 4, 400.0, 0.0, 1, 7, 3), 1);
   for (size_t i = 0; i < mono.size(); i += 4) ASSERT_TRUE(mono[i] == mono[i + 1] && mono[i] == mono[i + 2]);
 }
 
@@ -796,7 +799,7 @@ TEST(EveryRoutine, NullImagesAndBadSizesAreRefused) {
   EXPECT_EQ(oil_paint_rgb(px, 4, 4, 12, nullptr, 12, 2, 8, 0), 0);
   EXPECT_EQ(stipple(px, 4, 4, 11, px, 12, 50, 0, 1), 0);
   EXPECT_EQ(scribble(px, 4, 4, px, 0, 0, 50), 0);  // in place is refused
-  EXPECT_EQ(add_gaussian_noise(px, 4, 4, 4, 16, INFINITY, 0, 0, 7), 0);
+  EXPECT_EQ(add_gaussian_noise(px, 4, 4, 4, 16, INFINITY, 0, 0, 7, 1), 0);
   EXPECT_EQ(bilateral_filter(px, 4, 4, 4, 16, nullptr, 16, 2, 0, 10, 263), 0);
   EXPECT_EQ(blur_more(px, 4, 4, px, 0, 16, 16, 2, 1, 15), 0);
   EXPECT_EQ(sharpen_image(px, 4, 4, 4, 8, px, 16, 5, 7), 0);

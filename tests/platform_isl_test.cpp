@@ -635,6 +635,40 @@ TEST_F(IslTest, EmbossLightsFlatAreasByTheElevation) {
   EXPECT_EQ(Px(step, 8, 0, 1)[0], Px(step, 8, 7, 1)[0]);
 }
 
+// Edge: flat areas are black, a step is bright along its line only, weak
+// edges under the threshold drop out; alpha stays.
+TEST_F(IslTest, EdgeMarksStepsAndDropsWeakOnes) {
+  Pixels step(size_t(10) * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 10; ++x) {
+      uint8_t* p = &step[(size_t(y) * 10 + x) * 4];
+      p[0] = p[1] = p[2] = x < 5 ? 20 : 220;
+      p[3] = 99;
+    }
+  Pixels img = step;
+  ASSERT_EQ(RunEffect(19, {{3, 64}, {4, 0}, {5, 0}}, &img, 10, 4), 1);
+  EXPECT_EQ(Px(img, 10, 1, 2)[0], 0);
+  EXPECT_EQ(Px(img, 10, 8, 2)[0], 0);
+  EXPECT_EQ(Px(img, 10, 4, 2)[0], 200);  // 4 x 200 / 4
+  EXPECT_EQ(Px(img, 10, 4, 2)[3], 99);
+  img = step;
+  ASSERT_EQ(RunEffect(19, {{3, 64}, {4, 250}, {5, 0}}, &img, 10, 4), 1);
+  EXPECT_EQ(Px(img, 10, 4, 2)[0], 0);
+}
+
+// Bump: flat areas keep their colour, moved by the offset; a step shows.
+TEST_F(IslTest, BumpKeepsFlatColoursAndLiftsThemByTheOffset) {
+  Pixels img(size_t(6) * 5 * 4);
+  for (size_t i = 0; i < img.size(); i += 4) img[i] = 40, img[i + 1] = 90, img[i + 2] = 160, img[i + 3] = 5;
+  ASSERT_EQ(RunEffect(27, {{3, 128}, {4, 51}, {5, 10}}, &img, 6, 5), 1);
+  for (size_t i = 0; i < img.size(); i += 4) {
+    ASSERT_EQ(img[i], 60);
+    ASSERT_EQ(img[i + 1], 110);
+    ASSERT_EQ(img[i + 2], 180);
+    ASSERT_EQ(img[i + 3], 5);
+  }
+}
+
 TEST_F(IslTest, ColorizeTakesHueSaturationAndLightness) {
   struct Case {
     double hue, sat, light;
@@ -731,8 +765,10 @@ TEST_F(IslTest, ThreadCountDoesNotChangeResults) {
       {13, {{3, 5}, {4, 7}, {5, 3}, {6, 2}, {7, 4}, {8, 9}, {9, 0}}},
       {16, {{3, 55}, {4, 3}, {6, 20}, {5, 1}}},
       {21, {{3, 4}, {4, 5}, {5, 7}, {6, 60}, {7, 200}, {8, 100}, {9, 50}, {13, 8}, {14, 1}}},
+      {19, {{3, 90}, {4, 20}, {5, 50}}},
       {23, {{3, 90}, {4, 135}, {5, 40}, {7, 50}}},
       {25, {{3, 3}}},
+      {27, {{3, 90}, {4, 20}, {5, -7}}},
       {26, {{3, 5}}},
       {28, {{3, 40}, {4, 180}, {5, 140}}},
       {49, {{3, 70}, {4, 40}, {5, 5}, {6, 1}}},
@@ -756,7 +792,7 @@ TEST_F(IslTest, ThreadCountDoesNotChangeResults) {
 TEST_F(IslTest, EffectsSurviveExtremeValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (int number : {5, 6, 11, 13, 16, 21, 23, 25, 26, 28, 49, 50, 51, 52, 54})
+  for (int number : {5, 6, 11, 13, 16, 19, 21, 23, 25, 26, 27, 28, 49, 50, 51, 52, 54})
     for (double value : {0.0, 1.0, 7.0, -3.0, 1.0e9, -1.0e9, 1.0e300, inf, -inf, nan})
       for (auto [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{2, 9}}) {
         SCOPED_TRACE(testing::Message() << number << " value " << value << " size " << w << "x" << h);

@@ -34,6 +34,10 @@ using EffectBranch = void (*)(EffectCall&);
 struct CatalogueRow {
   const char* name;
   EffectBranch branch;
+  // For the generated catalogue documentation: what the row does, in one
+  // line, and the generic arguments it reads. Null where not written yet.
+  const char* summary = nullptr;
+  const char* reads = nullptr;
 };
 
 struct CatalogueFamily {
@@ -52,6 +56,8 @@ extern const CatalogueFamily kSphereAndMarbleRows;    // the first transform dis
 // Branch lookup by exact (case-sensitive) name over every family; null when
 // no family provides the name.
 EffectBranch FindBranch(const char* name);
+// The row itself (with its documentation strings), or null.
+const CatalogueRow* FindRow(const char* name);
 
 // ---- composition steps -------------------------------------------------
 // q(f) = trunc(f * 2.559): 0..100 onto 0..255.
@@ -94,13 +100,15 @@ void Finish24(bool ok, bool fromSource = false);
 // (the layer untouched), so the dispatcher reports it.
 bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall& call);
 // ISL pass: effect number with (index, value) pairs, on Src32 in B,G,R,A
-// order; loads Src32 when the script library succeeds. False without a page
-// or a script library; a run that fails throws RoutineFailure.
+// order; loads Src32 when the script library succeeds (unpremultiplied
+// first when `unpremultiplyBeforeLoad`, for rows that premultiplied it).
+// False without a page or a script library; a run that fails throws
+// RoutineFailure.
 struct IslValue {
   int32_t index;
   double value;
 };
-bool IslPass(int32_t effect, const IslValue* values, size_t count);
+bool IslPass(int32_t effect, const IslValue* values, size_t count, bool unpremultiplyBeforeLoad = false);
 // transform pass: refresh Src, premultiply it, clear the transform list and
 // let `add` add one transform; only if that succeeds sample Src through it
 // into Dst (bilinear, uncovered areas filled with the call's rgb) and, only

@@ -19,7 +19,7 @@
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/histogram.h"
 #include "platform/imaging/lut.h"
-#include "platform/imaging/photo_pop.h"
+#include "platform/imaging/sharpen.h"
 #include "platform/imaging/tone.h"
 #include "tolvane.h"
 
@@ -195,6 +195,7 @@ void GaussianBlur(EffectCall& call) {
   uint8_t* dst = Dst32();
   if (!src || !dst) return;
   Premultiply(src);
+  if (!imaging::blur_sigma_usable(sigma)) return;
   RequireSuccess(imaging::gaussian_blur(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, sigma,
                                        imaging::kBlurAllChannels));
   Unpremultiply(dst);

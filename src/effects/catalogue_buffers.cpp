@@ -11,6 +11,7 @@
 #include "effects/catalogue.h"
 #include "imaging/state.h"
 #include "platform/imaging/artistic.h"
+#include "platform/imaging/noise_generators.h"
 #include "platform/imaging/tone.h"
 #include "tolvane.h"
 

@@ -43,16 +43,21 @@ bool PageUsable() { return PageWidth > 0 && PageHeight > 0; }
 
 }  // namespace
 
-EffectBranch FindBranch(const char* name) {
+const CatalogueRow* FindRow(const char* name) {
   if (!name) return nullptr;
   for (const CatalogueFamily* family : kFamilies) {
     if (!family->rows) continue;
     for (size_t i = 0; i < family->count; ++i) {
       const CatalogueRow& row = family->rows[i];
-      if (row.name && row.branch && std::strcmp(row.name, name) == 0) return row.branch;
+      if (row.name && row.branch && std::strcmp(row.name, name) == 0) return &row;
     }
   }
   return nullptr;
+}
+
+EffectBranch FindBranch(const char* name) {
+  const CatalogueRow* row = FindRow(name);
+  return row ? row->branch : nullptr;
 }
 
 int32_t Q(float f) { return int32_t(double(f) * 2.559); }
@@ -143,7 +148,7 @@ bool MagickPass(bool (*op)(void* wand, const EffectCall& call), const EffectCall
   return true;
 }
 
-bool IslPass(int32_t effect, const IslValue* values, size_t count) {
+bool IslPass(int32_t effect, const IslValue* values, size_t count, bool unpremultiplyBeforeLoad) {
   uint8_t* src = Src32();
   if (!src || !PageUsable()) return false;
   const isl::Bracket bracket;
@@ -156,6 +161,7 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count) {
   // in the page's own channel order.
   imaging::rgba_to_bgra(src, PageWidth, PageHeight, PageWidth * 4);
   if (!ok) throw RoutineFailure();
+  if (unpremultiplyBeforeLoad) Unpremultiply(src);
   LoadRGBA(src);
   return true;
 }

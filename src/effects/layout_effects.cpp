@@ -299,6 +299,7 @@ void EffectVignette() {
   double sigma = double(std::max(W, H)) * 0.1 * Effect.v4;
   if (sigma == 0) sigma = 0.1;
   // Without the blurred plane there is nothing to weigh the picture by.
+  if (!imaging::blur_sigma_usable(sigma)) return;
   RequireSuccess(imaging::gaussian_blur(A, W, H, 1, W, B, W, sigma, imaging::kBlurAllChannels));
 
   double vignette[3] = {Effect.v1, Effect.v2, Effect.v3};

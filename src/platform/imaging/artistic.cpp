@@ -146,21 +146,4 @@ int scribble(const uint8_t* src, int w, int h, uint8_t* dst, int mode, int colou
   return 1;
 }
 
-int add_gaussian_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double sigma, double mean,
-                       int monochrome, int channelFlags, uint32_t seed) {
-  if (!ValidImage(pixels, w, h, bpp, rowBytes) || !std::isfinite(sigma) || !std::isfinite(mean)) return 0;
-  ForEachRow(w, h, [&](int y) {
-    uint8_t* p = pixels + int64_t(rowBytes) * y;
-    for (int x = 0; x < w; ++x, p += bpp) {
-      const double shared = Gaussian(seed, uint32_t(x), uint32_t(y), 0);
-      for (int c = 0; c < bpp; ++c) {
-        if (!(channelFlags & (1 << c))) continue;
-        const double n = monochrome == 1 ? shared : Gaussian(seed, uint32_t(x), uint32_t(y), uint32_t(c + 1));
-        p[c] = ClampByte(p[c] + mean + sigma * n);
-      }
-    }
-  });
-  return 1;
-}
-
 }  // namespace tvn::imaging

@@ -33,10 +33,5 @@ int stipple(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst, int
 int scribble(const uint8_t* src, int w, int h, uint8_t* dst, int mode, int colour, int density,
              uint32_t seed = 1);
 
-// Adds Gaussian noise of standard deviation `sigma` levels and mean `mean`
-// to the channels picked by bits 0..3 of `channelFlags`, in place; when
-// `monochrome` is 1 one draw per pixel is added to all of them.
-int add_gaussian_noise(uint8_t* pixels, int w, int h, int bpp, int rowBytes, double sigma, double mean,
-                       int monochrome, int channelFlags, uint32_t seed = 1);
 
 }  // namespace tvn::imaging

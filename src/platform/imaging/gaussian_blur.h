@@ -39,6 +39,10 @@ constexpr int kBlurAlphaOnly = 0x100 | kBlurAlpha;                  // 264
 int gaussian_blur(const uint8_t* src, int w, int h, int bytesPerPixel, int srcRowBytes, uint8_t* dst,
                   int dstRowBytes, double sigma, int channelFlags);
 
+// True for the sigmas gaussian_blur accepts. Callers whose sigma comes from
+// a slider test it first: a slider that asks for no blur is not a failure.
+inline bool blur_sigma_usable(double sigma) { return sigma > 0.0 && sigma < 1.0e300; }
+
 // Tests: makes both ways of blurring use their portable code even where the
 // vector code could run (both give the same bits).
 void gaussian_blur_force_portable(bool on);

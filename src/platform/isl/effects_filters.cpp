@@ -7,9 +7,17 @@
 //                above: a flat area is white; 30: mid grey); 7 colour amount
 //                in percent: 0 gives the grey relief, 100 shades the
 //                picture's own colours (a flat area keeps its colour)
+// 19 edge        Sobel edges of each colour channel: 3 gain (1..256; 64
+//                gives the plain gradient magnitude / 4); 4 threshold in
+//                levels, weaker edges drop to black; 5 colour amount in
+//                percent: 0 grey edges of the luma, 100 each channel's own
 // 25 maximum     3 radius: each channel takes the largest value of the
 //                (2r + 1) square around the pixel; 0 leaves the picture
 // 26 minimum     as 25 with the smallest value
+// 27 bump        the picture's own colours lit as a relief of its luma from
+//                the upper left: 3 depth (1..256, as 23); 4 light elevation
+//                in steps of 90 / 51 degrees (1..51); 5 brightness offset
+//                in steps of 2 levels (-25..25)
 // 28 colorize    3 hue (0..255 for a full turn from red), 4 saturation
 //                (0..255), 5 lightness (0 black, 127.5 unchanged, 255 white);
 //                the pixel's luma gives its lightness
@@ -128,6 +136,54 @@ int minimum(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   return extreme_filter(src, dst, w, h, v, false);
 }
 
+
+int edge(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double gain = std::clamp(value_at(v, 3), 1.0, 256.0) / 256.0;
+  const double threshold = std::clamp(value_at(v, 4), 0.0, 255.0);
+  const double colourAmount = std::clamp(value_at(v, 5) * 0.01, 0.0, 1.0);
+  auto at = [&](int x, int y, int c) -> double {
+    const uint8_t* p = src + pixel_offset(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1), w);
+    return c < 3 ? p[c] : luma(p) * 255.0;
+  };
+  auto magnitude = [&](int x, int y, int c) {
+    const double gx = (at(x + 1, y - 1, c) + 2.0 * at(x + 1, y, c) + at(x + 1, y + 1, c)) -
+                      (at(x - 1, y - 1, c) + 2.0 * at(x - 1, y, c) + at(x - 1, y + 1, c));
+    const double gy = (at(x - 1, y + 1, c) + 2.0 * at(x, y + 1, c) + at(x + 1, y + 1, c)) -
+                      (at(x - 1, y - 1, c) + 2.0 * at(x, y - 1, c) + at(x + 1, y - 1, c));
+    const double m = std::sqrt(gx * gx + gy * gy) * gain;
+    return m < threshold ? 0.0 : m;
+  };
+  ParallelFor(0, h, parallel_worth(w, h), [&](int64_t yy) {
+    const int y = int(yy);
+    for (int x = 0; x < w; ++x) {
+      const double grey = magnitude(x, y, 3);
+      uint8_t* out = dst + pixel_offset(x, y, w);
+      for (int c = 0; c < 3; ++c) {
+        const double own = colourAmount > 0.0 ? magnitude(x, y, c) : 0.0;
+        out[c] = to_byte((1.0 - colourAmount) * grey + colourAmount * own);
+      }
+      out[3] = src[pixel_offset(x, y, w) + 3];
+    }
+  });
+  return 1;
+}
+
+int bump(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  double lit[kValueCount] = {};
+  lit[3] = value_at(v, 3);
+  lit[4] = 135.0;
+  lit[5] = std::clamp(value_at(v, 4), 1.0, 51.0) * (90.0 / 51.0);
+  lit[7] = 100.0;
+  if (!emboss(src, dst, w, h, lit)) return 0;
+  const int offset = 2 * int_value(v, 5, -25, 25);
+  ParallelFor(0, h, parallel_worth(w, h), [&](int64_t y) {
+    uint8_t* p = dst + pixel_offset(0, int(y), w);
+    for (int x = 0; x < w; ++x, p += 4)
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(p[c] + offset, 0, 255));
+  });
+  return 1;
+}
+
 double hue_channel(double p, double q, double t) {
   if (t < 0) t += 1.0;
   if (t > 1) t -= 1.0;
@@ -166,8 +222,10 @@ int colorize(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
 
 const EffectEntry kFilters[] = {
     {23, "emboss", emboss},
+    {19, "edge", edge},
     {25, "maximum", maximum},
     {26, "minimum", minimum},
+    {27, "bump", bump},
     {28, "colorize", colorize},
 };
 
