@@ -1043,3 +1043,93 @@ TEST_F(CatalogueFilters, RoutineRowsGiveTheSameLayerOnAnyThreadCount) {
 }
 
 }  // namespace
+
+// ---- scatter and shadow rows, through the dispatcher --------------------------
+
+namespace {
+
+class ScatterAndShadowRows : public PageTest {
+ protected:
+  void SetUp() override {
+    width_ = 40;
+    height_ = 24;
+    PageTest::SetUp();
+    ASSERT_EQ(TVN_CreateLayer(2, width_, height_), 1);
+    TVN_SetLayer(2);
+    LayerTable[2].lockAlpha = 0;
+    MaskEnabled = 0;
+    TVN_IPLAllocSrcBuffer32();
+    TVN_IPLAllocDstBuffer32();
+  }
+  void TearDown() override {
+    TVN_IPLFreeSrcBuffer32();
+    TVN_IPLFreeDstBuffer32();
+    PageTest::TearDown();
+  }
+  std::vector<uint8_t> Layer() const {
+    std::vector<uint8_t> out(size_t(width_) * height_ * 4);
+    TVN_GetRGBA32(out.data(), width_ * 4);
+    return out;
+  }
+  void Load(const std::vector<uint8_t>& img) { TVN_LoadRGBA32(img.data(), width_ * 4, 0); }
+  int32_t Process(const char* name, int32_t p1, int32_t p2 = 0, int32_t p3 = 0, int32_t p4 = 0) {
+    TVN_IPLUpdateSrcBuffer32();  // the host refreshes Src before each call
+    return TVN_IPLImageProcess(0, name, 9, p1, p2, p3, p4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "");
+  }
+};
+
+TEST_F(ScatterAndShadowRows, FrostedGlassOnlyMovesPixels) {
+  // Two colours in stripes: scattered pixels are still one of them.
+  std::vector<uint8_t> img(size_t(width_) * height_ * 4);
+  for (int32_t y = 0; y < height_; ++y)
+    for (int32_t x = 0; x < width_; ++x) {
+      uint8_t* p = img.data() + (size_t(y) * width_ + x) * 4;
+      const bool a = (x / 4) % 2 == 0;
+      p[0] = a ? 200 : 10, p[1] = a ? 30 : 220, p[2] = 90, p[3] = 255;
+    }
+  Load(img);
+  EXPECT_EQ(Process("Frosted Glass", 0), 1);
+  EXPECT_EQ(Layer(), img);  // no scatter: the layer as it was
+  EXPECT_EQ(Process("Frosted Glass", 60), 1);
+  const std::vector<uint8_t> out = Layer();
+  EXPECT_NE(out, img);
+  // Positions scattered off the page take the fill colour (here
+  // transparent); every other pixel is one of the two colours.
+  int filled = 0;
+  for (size_t i = 0; i < out.size(); i += 4) {
+    if (out[i + 3] == 0) {
+      ++filled;
+      continue;
+    }
+    ASSERT_TRUE((out[i] == 200 && out[i + 1] == 30) || (out[i] == 10 && out[i + 1] == 220)) << i / 4;
+  }
+  EXPECT_LT(filled, int(out.size() / 4) / 4);
+}
+
+TEST_F(ScatterAndShadowRows, DropShadowLiesUnderTheLayerAtItsOffset) {
+  // An opaque red square on a transparent layer.
+  std::vector<uint8_t> img(size_t(width_) * height_ * 4, 0);
+  for (int32_t y = 8; y < 16; ++y)
+    for (int32_t x = 8; x < 16; ++x) {
+      uint8_t* p = img.data() + (size_t(y) * width_ + x) * 4;
+      p[0] = 230, p[1] = 20, p[2] = 20, p[3] = 255;
+    }
+  Load(img);
+  // p1 = 600: dx = trunc(40 x 1.2 - 40) = 8 to the right; p2 = 500: no
+  // vertical offset; p3 = 0: the lightest blur; p4 = 1000: a full shadow.
+  EXPECT_EQ(Process("Drop Shadow", 600, 500, 0, 1000), 1);
+  const std::vector<uint8_t> out = Layer();
+  auto at = [&](int32_t x, int32_t y) { return out.data() + (size_t(y) * width_ + x) * 4; };
+  for (int32_t y = 9; y < 15; ++y) {
+    // The square itself keeps its colour over its shadow.
+    EXPECT_EQ(at(11, y)[0], 230);
+    EXPECT_EQ(at(11, y)[3], 255);
+    // Inside the shifted square: black shadow.
+    EXPECT_GT(at(20, y)[3], 200) << y;
+    EXPECT_LT(at(20, y)[0], 20) << y;
+    // Left of the square nothing was cast.
+    EXPECT_EQ(at(3, y)[3], 0) << y;
+  }
+}
+
+}  // namespace

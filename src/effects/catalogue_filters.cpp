@@ -17,7 +17,10 @@
 
 #include "brush/brush_state.h"
 #include "core/guard.h"
+#include "core/state.h"
 #include "effects/catalogue.h"
+#include "layers/compositor.h"
+#include "platform/imaging/artistic.h"
 #include "platform/imaging/channels.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/neighbourhood.h"
@@ -25,6 +28,7 @@
 #include "platform/imaging/relief_glow.h"
 #include "platform/imaging/sharpen.h"
 #include "platform/imaging/stylize.h"
+#include "platform/imaging/transform_engine.h"
 #include "tolvane.h"
 
 namespace tvn::effects {
@@ -122,6 +126,62 @@ void Outliner1(EffectCall& call) {
   Run("Invert", 1, 0, 0, 0, 0, 0, 0, call.p7);
   Run("Value Blur", 1, 1000, 1000 - call.p1);
   MergeWithMode(Dst32(), kModeTexturize);
+}
+
+
+// ---- scatter, shadow and pen ---------------------------------------------------
+
+// Every pixel taken from a random spot nearby, as through frosted glass. The
+// host refreshed Src; nothing is premultiplied.
+void FrostedGlass(EffectCall& call) {
+  uint8_t* src = Src32();
+  uint8_t* dst = Dst32();
+  if (!src || !dst) return;
+  imaging::clear_all_transforms();
+  if (!imaging::add_random_transform(call.W, call.H, double(int32_t(call.f1 * 0.5f)))) return;
+  if (!imaging::transform_process(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, 0, call.rgb, 0)) return;
+  LoadRGBA(dst);
+}
+
+// A black copy of the layer, offset and blurred, laid under the layer's own
+// pixels.
+void DropShadow(EffectCall& call) {
+  const int32_t W = call.W, H = call.H;
+  const double dx = std::trunc(double(W) * call.f1 * 0.01 * 2 - W);
+  const double dy = std::trunc(double(H) * call.f2 * 0.01 * 2 - H);
+  RefreshSrc();
+  uint8_t* src = Src32();
+  uint8_t* dst = Dst32();
+  LayerRecord* layer = CurrentWithPixels();
+  if (!src || !dst || !layer || layer->width != W || layer->height != H) return;
+  imaging::clear_all_transforms_legacy();
+  if (!imaging::add_offset_transform(W, H, dx, dy, 0)) return;
+  if (!imaging::transform_process_legacy(src, W, H, W * 4, dst, W * 4, 4, 2, call.rgb)) return;
+  Unpremultiply(dst);
+  TVN_SetColorRGBABuf(dst, W, H, 0, 0, 0);
+  Premultiply(dst);
+  // The blur lands in Src and becomes the shadow; a blur that cannot run
+  // would leave the unshadowed layer there, so it fails the effect instead.
+  // A slider that asks for no blur keeps the sharp shadow.
+  const double sigma = call.f3 * 0.4 + 0.6;
+  if (imaging::blur_sigma_usable(sigma)) {
+    RequireSuccess(imaging::gaussian_blur(dst, W, H, 4, W * 4, src, W * 4, sigma, imaging::kBlurAllChannels));
+    Unpremultiply(src);
+    TVN_IPLSetDstBuffer32(src);
+  } else {
+    Unpremultiply(dst);
+  }
+  TVN_AdjustRGBA32ByMaskAndTexture(dst, W, H);
+  RefreshSrc();
+  MergeRGBA32ToLayer(dst, layer->pixels, kModeNormal, 0, Q(call.f4), layer->lockAlpha);
+  MergeRGBA32ToLayer(src, layer->pixels, kModeNormal, 0, 255, layer->lockAlpha);
+}
+
+// Pen hatching over the dark areas, in 24 bits.
+void Scribble(EffectCall& call) {
+  const bool ok = Begin24() && imaging::scribble(Src24(), call.W, call.H, Dst24(), call.p7, call.flag1,
+                                                 int32_t(call.f1), uint32_t(call.seed));
+  Finish24(ok);
 }
 
 
@@ -593,6 +653,10 @@ constexpr CatalogueRow kRows[] = {
     {"Emboss3", Emboss3, "grey relief with the grey negative dodged over", "p1 depth, p2 azimuth, p7 grey mode"},
     {"Emboss4", Emboss4, "ImageMagick's grey shade", "p1 azimuth, p2 elevation"},
     {"Outliner 1", Outliner1, "grey negative smeared and texturized over the layer", "p1 smear, p7 grey mode"},
+    {"Frosted Glass", FrostedGlass, "each pixel from a random spot nearby", "p1 scatter distance, colour fills"},
+    {"Drop Shadow", DropShadow, "a blurred black copy of the layer laid under it",
+     "p1, p2 offset across and down (50 = none), p3 blur, p4 shadow opacity"},
+    {"Scribble", Scribble, "pen hatching over the dark areas", "p1 density, p7 angle, flag1 source colour"},
     {"Maximum", Maximum, "texture-library maximum", "p1 radius"},
     {"Minimum", Minimum, "texture-library minimum over premultiplied colour", "p1 radius"},
 };
