@@ -621,6 +621,45 @@ TVN_API void TVN_ProcessBuffer_HSLAdjust(uint8_t *buf, int32_t w, int32_t h, int
 TVN_API void TVN_ProcessBuffer_HSVAdjust(uint8_t *buf, int32_t w, int32_t h, int32_t dh, int32_t ds,
                                          int32_t dv);
 
+/* ---- Page geometry ----------------------------------------------------- */
+/* Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+ * re-created at its new size; layer options are kept. The page size itself
+ * is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+ * nothing. When a layer's routine fails that layer keeps its pixels and
+ * size. New layers are built before old ones are freed; only when memory
+ * runs out part-way are the remaining layers deleted and re-created one at
+ * a time.
+ *
+ * TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+ * "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+ * "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+ * "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+ * "Mitchell" (both through ImageMagick); any other name (or NULL) is
+ * "Lanczos3".
+ * TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+ * seams of least energy; pixels selected in an enabled mask are protected.
+ * Layers are re-created at newWidth x newHeight: rows below the page's
+ * height start as a new slot does.
+ * TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+ * "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+ * with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+ * TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+ * rectangle with nothing on the page does nothing.
+ * TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+ * else transparent where nothing arrives) and merges it over the current
+ * layer, through mask and texture when the low byte of useMask is set. */
+TVN_API void TVN_IPLResize(int32_t newWidth, int32_t newHeight, const char *filterName);
+TVN_API void TVN_IPLSeamCarvingRGBA(int32_t newWidth, int32_t newHeight, int32_t reserved);
+TVN_API void TVN_IPLResizePage(int32_t newWidth, int32_t newHeight, const char *anchor, int32_t red,
+                               int32_t green, int32_t blue);
+TVN_API void TVN_IPLCrop(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+TVN_API void TVN_IPLRotateLeft(void);
+TVN_API void TVN_IPLRotateRight(void);
+TVN_API void TVN_IPLFlipHorizontal(void);
+TVN_API void TVN_IPLFlipVertical(void);
+TVN_API void TVN_IPLPan(int32_t dx, int32_t dy, int32_t wrap, int32_t red, int32_t green, int32_t blue,
+                        int32_t alpha, int32_t useMask);
+
 /* ---- Named effects ----------------------------------------------------- */
 /* Runs the effect called effectName (exact, case-sensitive) on the current
  * layer. The effect reads the layer through the processing buffers and

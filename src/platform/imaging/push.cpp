@@ -1,0 +1,57 @@
+// Push warp: one displacement with a smooth fall-off around the target,
+// sampled bilinearly; rows in parallel.
+#include "platform/imaging/push.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/parallel.h"
+
+namespace tvn::imaging {
+namespace {
+constexpr int64_t kParallelPixels = 1000;
+}
+
+int push_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst, int dstRowBytes,
+               int radius, const Point& to, const Point& from, int flags) {
+  (void)flags;
+  if (!src || !dst || src == dst || w <= 0 || h <= 0 || bpp < 1 || bpp > 4) return 0;
+  if (dstRowBytes == 0) dstRowBytes = srcRowBytes;
+  const int64_t line = int64_t(w) * bpp;
+  if (int64_t(srcRowBytes) < line || int64_t(dstRowBytes) < line) return 0;
+  const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+  const double length = std::hypot(dx, dy);
+  const double r = radius > 0 ? double(radius) : std::max(2.0 * length, 4.0);
+  ParallelFor(0, h, int64_t(w) * h > kParallelPixels, [&](int64_t y) {
+    const uint8_t* srow = src + y * srcRowBytes;
+    uint8_t* out = dst + y * dstRowBytes;
+    std::memcpy(out, srow, std::size_t(line));
+    const double qy = double(y) - to.y;
+    if (length == 0.0 || std::fabs(qy) >= r) return;
+    const double half = std::sqrt(r * r - qy * qy);
+    const int xa = std::max(0, int(std::ceil(to.x - half))), xb = std::min(w - 1, int(std::floor(to.x + half)));
+    for (int x = xa; x <= xb; ++x) {
+      const double qx = double(x) - to.x;
+      const double t2 = (qx * qx + qy * qy) / (r * r);
+      if (t2 >= 1.0) continue;
+      const double f = (1.0 - t2) * (1.0 - t2);
+      const double sx = std::clamp(x - dx * f, 0.0, double(w - 1)), sy = std::clamp(y - dy * f, 0.0, double(h - 1));
+      const int x0 = int(sx), y0 = int(sy);
+      const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      const uint8_t* a = src + int64_t(y0) * srcRowBytes + int64_t(x0) * bpp;
+      const uint8_t* b = src + int64_t(y0) * srcRowBytes + int64_t(x1) * bpp;
+      const uint8_t* c = src + int64_t(y1) * srcRowBytes + int64_t(x0) * bpp;
+      const uint8_t* d = src + int64_t(y1) * srcRowBytes + int64_t(x1) * bpp;
+      uint8_t* o = out + int64_t(x) * bpp;
+      for (int k = 0; k < bpp; ++k) {
+        const double top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
+        o[k] = uint8_t(std::clamp(int(std::lround(top + (bottom - top) * fy)), 0, 255));
+      }
+    }
+  });
+  return 1;
+}
+
+}  // namespace tvn::imaging
