@@ -312,8 +312,8 @@ TEST(SeamCarve, RemovesTheLowEnergyColumnFirst) {
     EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 4, 5, 6})) << "row " << y;
   }
   // Protect column 3 through the mask: the seam goes through 2 or 4.
-  std::vector<uint16_t> mask(w * h, 0);
-  for (int y = 0; y < h; ++y) mask[y * w + 3] = 0xFFFF;
+  std::vector<uint16_t> mask(w * h, 0xFFFF);
+  for (int y = 0; y < h; ++y) mask[y * w + 3] = 0;
   ASSERT_EQ(tvn::imaging::seam_carve(img.data(), w, h, 4, w * 4, mask.data(), w, out.data(), (w - 1) * 4, -1, 1000,
                                      1),
             1);

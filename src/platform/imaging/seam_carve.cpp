@@ -124,7 +124,7 @@ int seam_carve(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, const
       uint32_t p = 0;
       std::memcpy(&p, s, std::size_t(bpp));
       d[x] = p;
-      if (useMask) b[x] = int64_t(protection) * (mask[int64_t(y) * maskStride + x] >> 8);
+      if (useMask) b[x] = int64_t(protection) * (255 - (mask[int64_t(y) * maskStride + x] >> 8));
     }
   }
   while (c.w != nw) {

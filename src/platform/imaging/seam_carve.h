@@ -15,9 +15,11 @@ namespace tvn::imaging {
 // widening duplicates it (the copy is the mean of the seam pixel and its
 // right neighbour) and marks both copies so the next seams go elsewhere.
 //
-// mask (optional, 16-bit values, maskStride values a row, w x h) protects
-// pixels: each pixel's energy is raised by protection x (mask >> 8), so a
-// selected pixel is only carved when no path around it exists. `flags` bit 0
+// mask (optional, 16-bit selection-mask values, maskStride values a row,
+// w x h) protects pixels as the selection mask protects them from paint
+// (0xFFFF open, 0 fully protected): each pixel's energy is raised by
+// protection x (255 - (mask >> 8)), so a protected pixel is only carved when
+// no path around it exists. `flags` bit 0
 // set means the mask protects; clear, it is ignored.
 //
 // Returns 1 on success, 0 on bad arguments (null buffers, non-positive
