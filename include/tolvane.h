@@ -637,7 +637,8 @@ TVN_API void TVN_ProcessBuffer_HSVAdjust(uint8_t *buf, int32_t w, int32_t h, int
  * "Mitchell" (both through ImageMagick); any other name (or NULL) is
  * "Lanczos3".
  * TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
- * seams of least energy; pixels selected in an enabled mask are protected.
+ * seams of least energy; pixels an enabled mask protects from paint are
+ * protected from carving too.
  * Layers are re-created at newWidth x newHeight: rows below the page's
  * height start as a new slot does.
  * TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
@@ -724,10 +725,12 @@ TVN_API void TVN_WarpPointToPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1
  * SrcBuffer32.
  * TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
  * (i from 0), in the text-brush font; all clips as high as the font's line.
- * TVN_IPLGradient: count 0: colour 1 fading from opaque at (x1, y1) to
- * transparent at (x2, y2) (count 1 the other way); count 2..4 (more are 4):
- * that many colours at even steps. style "Linear" from point 1 to point 2;
- * any other style radial around point 1 out to point 2.
+ * TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+ * "Linear" along the line, any other style radially around point 1 out to
+ * the distance of point 2. count 2..4 (more are 4): that many opaque
+ * colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+ * 1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+ * 1 and opaque at point 2; count 1 the other way round.
  * TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
  * strength x 2.559) combined into the selection mask by combine "Add",
  * "Subtract" or "Replace"; invert = 1 inverts the shape first. */

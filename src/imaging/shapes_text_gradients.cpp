@@ -214,8 +214,8 @@ TVN_API void TVN_IPLGradient(int32_t red1, int32_t green1, int32_t blue1, int32_
     int n;
     if (count <= 1) {
       const bool fadeOut = count <= 0;
-      // One colour fading: count 0 from opaque to transparent, 1 the other
-      // way (alpha is inverted after the fill).
+      // One colour fading: stop alphas 255 -> 0 for count 0, 0 -> 255 for
+      // count 1, then inverted with the rest of the fill's alpha below.
       n = 2;
       colours[0] = rgb[0] | (fadeOut ? 0xFF000000u : 0u);
       colours[1] = rgb[0] | (fadeOut ? 0u : 0xFF000000u);
