@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "layer_pixels8.h"
 #include "imaging/flood_fill.h"
 #include "platform/imaging/flood_fill.h"
 
@@ -33,16 +34,8 @@ class FillTest : public PageTest {
       for (int x = 0; x < 8; ++x) Set(2, x, y, x == 3 || x == 4 ? kBlue : kRed);
     TVN_SetLayer(2);
   }
-  static void Set(int32_t slot, int32_t x, int32_t y, uint32_t rgba) {
-    uint16_t* p = MutPx(slot, x, y);
-    for (int c = 0; c < 4; ++c) p[c] = uint16_t(((rgba >> (8 * c)) & 0xFF) << 8);
-  }
-  static uint32_t Get(int32_t slot, int32_t x, int32_t y) {
-    const uint16_t* p = Px(slot, x, y);
-    uint32_t v = 0;
-    for (int c = 0; c < 4; ++c) v |= uint32_t(p[c] >> 8) << (8 * c);
-    return v;
-  }
+  static void Set(int32_t slot, int32_t x, int32_t y, uint32_t rgba) { testpx::Set(slot, x, y, rgba); }
+  static uint32_t Get(int32_t slot, int32_t x, int32_t y) { return testpx::Get(slot, x, y); }
   // One row of layer 2 as letters: r, b, g, t (transparent), ? otherwise.
   static std::string Row(int32_t slot, int32_t y) {
     std::string s;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "layer_pixels8.h"
 #include "imaging/state.h"
 #include "platform/imaging/crop_turn.h"
 #include "platform/imaging/resample.h"
@@ -30,16 +31,8 @@ class GeometryTest : public PageTest {
       for (int32_t x = 0; x < width_; ++x) Set(slot, x, y, f(slot, x, y));
     TVN_SetLayerOptions(slot, 1, 0, 100.0f, "Normal");
   }
-  static void Set(int32_t slot, int32_t x, int32_t y, uint32_t rgba) {
-    uint16_t* p = MutPx(slot, x, y);
-    for (int c = 0; c < 4; ++c) p[c] = uint16_t(((rgba >> (8 * c)) & 0xFF) << 8);
-  }
-  static uint32_t Get(int32_t slot, int32_t x, int32_t y) {
-    const uint16_t* p = Px(slot, x, y);
-    uint32_t v = 0;
-    for (int c = 0; c < 4; ++c) v |= uint32_t(p[c] >> 8) << (8 * c);
-    return v;
-  }
+  static void Set(int32_t slot, int32_t x, int32_t y, uint32_t rgba) { testpx::Set(slot, x, y, rgba); }
+  static uint32_t Get(int32_t slot, int32_t x, int32_t y) { return testpx::Get(slot, x, y); }
   static int32_t W(int32_t slot) { return LayerTable[slot].width; }
   static int32_t H(int32_t slot) { return LayerTable[slot].height; }
 };

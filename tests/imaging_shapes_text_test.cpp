@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "layer_pixels8.h"
 #include "imaging/state.h"
 #include "platform/imaging/drawing.h"
 #include "platform/imaging/text.h"
@@ -35,12 +36,7 @@ class ShapesTest : public PageTest {
     TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
     TVN_SetLayer(2);
   }
-  static uint32_t Get(int32_t x, int32_t y) {
-    const uint16_t* p = Px(2, x, y);
-    uint32_t v = 0;
-    for (int c = 0; c < 4; ++c) v |= uint32_t(p[c] >> 8) << (8 * c);
-    return v;
-  }
+  static uint32_t Get(int32_t x, int32_t y) { return testpx::Get(2, x, y); }
   // Columns of row y that are opaque.
   std::string Opaque(int32_t y) {
     std::string s;
