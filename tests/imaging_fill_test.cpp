@@ -26,13 +26,9 @@ class FillTest : public PageTest {
     width_ = 8;
     height_ = 4;
     PageTest::SetUp();
-    ASSERT_EQ(TVN_CreateLayer(1, 8, 4), 1);
-    ASSERT_EQ(TVN_CreateLayer(2, 8, 4), 1);
-    TVN_SetLayerOptions(1, 1, 0, 100.0f, "Normal");
-    TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
+    ASSERT_TRUE(testpx::BackgroundAndLayer(8, 4));
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 8; ++x) Set(2, x, y, x == 3 || x == 4 ? kBlue : kRed);
-    TVN_SetLayer(2);
   }
   static void Set(int32_t slot, int32_t x, int32_t y, uint32_t rgba) { testpx::Set(slot, x, y, rgba); }
   static uint32_t Get(int32_t slot, int32_t x, int32_t y) { return testpx::Get(slot, x, y); }

@@ -29,13 +29,7 @@ class ShapesTest : public PageTest {
     PageTest::SetUp();
     Begin();
   }
-  void Begin() {
-    ASSERT_EQ(TVN_CreateLayer(1, width_, height_), 1);
-    ASSERT_EQ(TVN_CreateLayer(2, width_, height_), 1);
-    TVN_SetLayerOptions(1, 1, 0, 100.0f, "Normal");
-    TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
-    TVN_SetLayer(2);
-  }
+  void Begin() { ASSERT_TRUE(testpx::BackgroundAndLayer(width_, height_)); }
   static uint32_t Get(int32_t x, int32_t y) { return testpx::Get(2, x, y); }
   // Columns of row y that are opaque.
   std::string Opaque(int32_t y) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
+#include "platform/imaging/sampling.h"
 
 namespace tvn::imaging {
 namespace {
@@ -36,19 +37,7 @@ int push_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8
       const double t2 = (qx * qx + qy * qy) / (r * r);
       if (t2 >= 1.0) continue;
       const double f = (1.0 - t2) * (1.0 - t2);
-      const double sx = std::clamp(x - dx * f, 0.0, double(w - 1)), sy = std::clamp(y - dy * f, 0.0, double(h - 1));
-      const int x0 = int(sx), y0 = int(sy);
-      const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
-      const double fx = sx - x0, fy = sy - y0;
-      const uint8_t* a = src + int64_t(y0) * srcRowBytes + int64_t(x0) * bpp;
-      const uint8_t* b = src + int64_t(y0) * srcRowBytes + int64_t(x1) * bpp;
-      const uint8_t* c = src + int64_t(y1) * srcRowBytes + int64_t(x0) * bpp;
-      const uint8_t* d = src + int64_t(y1) * srcRowBytes + int64_t(x1) * bpp;
-      uint8_t* o = out + int64_t(x) * bpp;
-      for (int k = 0; k < bpp; ++k) {
-        const double top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
-        o[k] = uint8_t(std::clamp(int(std::lround(top + (bottom - top) * fy)), 0, 255));
-      }
+      SampleClamped(src, w, h, srcRowBytes, bpp, x - dx * f, y - dy * f, out + int64_t(x) * bpp);
     }
   });
   return 1;

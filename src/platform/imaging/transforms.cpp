@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "platform/imaging/sampling.h"
 
 namespace tvn::imaging {
 namespace {
@@ -131,10 +132,7 @@ int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes
         return (sx < 0 || sy < 0 || sx >= w || sy >= h) ? fillBytes : pixel(sx, sy);
       };
       const uint8_t *a = at(x0, y0), *b = at(x0 + 1, y0), *c = at(x0, y0 + 1), *d = at(x0 + 1, y0 + 1);
-      for (int k = 0; k < bpp; ++k) {
-        const double top = a[k] + (b[k] - a[k]) * fx, bottom = c[k] + (d[k] - c[k]) * fx;
-        out[k] = uint8_t(std::clamp(int(std::lround(top + (bottom - top) * fy)), 0, 255));
-      }
+      MixBilinear(a, b, c, d, fx, fy, bpp, out);
     }
   });
   return 1;
