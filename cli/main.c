@@ -8,12 +8,14 @@
  *   tolvane lua SCRIPT IN.png OUT.png    runs a Lua filter
  *   tolvane render PAGE.png -o view.png  the page view at a zoom
  *   tolvane effects / effect "NAME" ...  the effect catalogue, one effect
+ *   tolvane edit IN OUT OP...            geometry, fills, shapes, text in a chain
  */
 #include <stdio.h>
 #include <string.h>
 
 #include "cli_util.h"
 #include "demo.h"
+#include "edit_command.h"
 #include "effect_command.h"
 #include "lua_command.h"
 #include "paint_command.h"
@@ -42,6 +44,7 @@ static void usage(FILE *out) {
           "  render PAGE.png -o VIEW.png [...]     the page view at a zoom, with layers\n"
           "  effects                               the effect catalogue\n"
           "  effect \"NAME\" [...] IN.png OUT.png    run one named effect\n"
+          "  edit IN.png OUT.png OP [OP ...]       resize, crop, turn, fill, draw, text, effects\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
@@ -74,6 +77,7 @@ int main(int argc, char **argv) {
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);
+  if (strcmp(cmd, "edit") == 0) return tvn_cli_edit(argc - 1, argv + 1);
   if (strcmp(cmd, "help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "--help") == 0) {
     usage(stdout);
     return 0;

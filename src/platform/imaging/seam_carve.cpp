@@ -1,8 +1,8 @@
 // Seam carving. The picture is held as one 32-bit word a pixel in rows that
 // keep their full capacity; removing or duplicating a seam shifts the tail
 // of each row by one. Energy and the cumulative-cost pass are recomputed for
-// every seam, rows split across threads (the cost pass runs row after row,
-// each row's columns in parallel blocks).
+// every seam: the energy map with rows split across threads, the cost pass
+// row after row.
 #include "platform/imaging/seam_carve.h"
 
 #include <algorithm>
@@ -42,19 +42,21 @@ struct Carver {
   }
 
   void FindSeam() {
-    const bool par = int64_t(w) * h > kParallelPixels;
-    ParallelFor(0, w, false, [&](int64_t x) { cost[std::size_t(x)] = Energy(int(x), 0); });
+    // Energies in parallel (each from the picture alone), then the
+    // cumulative pass row after row on this thread.
+    ParallelFor(0, h, int64_t(w) * h > kParallelPixels, [&](int64_t y) {
+      int64_t* row = &cost[std::size_t(y) * cap];
+      for (int x = 0; x < w; ++x) row[x] = Energy(x, int(y));
+    });
     for (int y = 1; y < h; ++y) {
       const int64_t* above = &cost[std::size_t(y - 1) * cap];
       int64_t* here = &cost[std::size_t(y) * cap];
-      ParallelForBlocks(0, w, par && w > 256, [&](int64_t first, int64_t last) {
-        for (int64_t x = first; x < last; ++x) {
-          int64_t best = above[x];
-          if (x > 0) best = std::min(best, above[x - 1]);
-          if (x + 1 < w) best = std::min(best, above[x + 1]);
-          here[x] = best + Energy(int(x), y);
-        }
-      });
+      for (int x = 0; x < w; ++x) {
+        int64_t best = above[x];
+        if (x > 0) best = std::min(best, above[x - 1]);
+        if (x + 1 < w) best = std::min(best, above[x + 1]);
+        here[x] += best;
+      }
     }
     const int64_t* last = &cost[std::size_t(h - 1) * cap];
     int x = int(std::min_element(last, last + w) - last);
