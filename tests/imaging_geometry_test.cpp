@@ -65,6 +65,31 @@ TEST_F(GeometryTest, QuarterTurnsAreExactAndSwapSizes) {
     for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(Get(3, x, y), Coordinates(3, x, y));
 }
 
+TEST_F(GeometryTest, TurnsKeepWhatTheEightBitCycleKeeps) {
+  // Low bytes do not survive the 8-bit copy the turn goes through, whether
+  // the layer is the page's size (turned in place of the copies) or not.
+  AddLayer(2, Coordinates);
+  ASSERT_EQ(TVN_CreateLayer(3, 5, 4), 1);  // narrower than the page
+  TVN_SetLayerOptions(3, 1, 0, 100.0f, "Normal");
+  for (int32_t slot : {2, 3})
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < W(slot); ++x) {
+        Set(slot, x, y, Coordinates(slot, x, y));
+        MutPx(slot, x, y)[0] |= 0x7F;
+      }
+  TVN_IPLRotateRight();
+  for (int32_t slot : {2, 3}) {
+    ASSERT_EQ(W(slot), 4);
+    for (int32_t y = 0; y < 6; ++y)
+      for (int32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(Px(slot, x, y)[0] & 0xFF, 0) << slot;
+        // The narrower layer was read through the page: its missing column
+        // came in transparent.
+        EXPECT_EQ(Get(slot, x, y), slot == 3 && y == 5 ? 0u : Coordinates(slot, y, 3 - x)) << slot;
+      }
+  }
+}
+
 TEST_F(GeometryTest, FlipsMirrorInPlaceAndKeepLockAlpha) {
   AddLayer(2, Coordinates);
   LayerTable[2].lockAlpha = 1;

@@ -98,9 +98,16 @@ void AnchorOffsets(const char* anchor, int32_t dw, int32_t dh, int32_t& h, int32
 
 void QuarterTurn(int direction) {
   const int32_t w = PageWidth, h = PageHeight;
-  RebuildLayers(h, w, h, w, [&](int32_t, const uint8_t* page, uint8_t* out) {
-    return imaging::quick_rotate(page, w, h, w * 4, out, h * 4, direction, 4) != 0;
-  });
+  RebuildLayers(
+      h, w, h, w,
+      [&](int32_t, const uint8_t* page, uint8_t* out) {
+        return imaging::quick_rotate(page, w, h, w * 4, out, h * 4, direction, 4) != 0;
+      },
+      [&](const uint16_t* pixels, uint16_t* out) {
+        // Eight bytes a pixel: the same turn on the 16-bit values.
+        return imaging::quick_rotate(reinterpret_cast<const uint8_t*>(pixels), w, h, w * 8,
+                                     reinterpret_cast<uint8_t*>(out), h * 8, direction, 8) != 0;
+      });
   TVN_InvalidateDirtyUndoCanvas();
 }
 

@@ -64,7 +64,16 @@ void RecreateSlot(int32_t n, int32_t w, int32_t h, const uint8_t* out, int32_t o
 
 bool GeometrySizeValid(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxPageSide && h <= kMaxPageSide; }
 
-bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, const LayerTransform& transform) {
+// Keeps the high byte of every value: what a round trip through 8 bits
+// leaves.
+void KeepHighBytes(uint16_t* pixels, int64_t values) {
+  ParallelForBlocks(0, values, values > kParallelPixels * 4, [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) pixels[i] &= 0xFF00;
+  });
+}
+
+bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, const LayerTransform& transform,
+                   const LayerMove& move) {
   if (!GeometrySizeValid(layerW, layerH) || !GeometrySizeValid(outW, outH) || PagePixels() <= 0) return false;
   ScopedBlock page(PagePixels() * 4);
   ScopedBlock out(int64_t(outW) * outH * 4);
@@ -75,6 +84,19 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
   for (int32_t n = 1; n <= std::min(TopLayerIndex, kLayerSlots - 1); ++n) {
     const LayerRecord* L = LayerAt(n);
     if (!L) continue;
+    if (move && !oneByOne && outW == layerW && outH == layerH && L->width == PageWidth &&
+        L->height == PageHeight && L->stride == PageWidth * 4) {
+      uint16_t* pixels = x_NewShortUndoReduce(layerValues);
+      if (pixels) {
+        if (move(L->pixels, pixels)) {
+          KeepHighBytes(pixels, layerValues);
+          built.pixels[n] = pixels;
+        } else {
+          FreeBlock(pixels);
+        }
+        continue;
+      }
+    }
     // A layer smaller than the page leaves part of the block unread.
     if (L->width < PageWidth || L->height < PageHeight) std::memset(page.p, 0, std::size_t(PagePixels() * 4));
     TVN_GetRGBA32Layer(page.p, PageWidth * 4, n);

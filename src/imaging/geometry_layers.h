@@ -12,6 +12,13 @@ namespace tvn {
 // routine failed; that layer then keeps its pixels and size.
 using LayerTransform = std::function<bool(int32_t slot, const uint8_t* page, uint8_t* out)>;
 
+// The same move done on a page-sized layer's own 16-bit pixels (rows of
+// PageWidth * 4 values) into the new layer's (rows of outW * 4 values), for
+// operations that only move pixels. The rebuild then keeps the high byte of
+// every value, so the result is exactly that of the 8-bit cycle while the
+// two 8-bit copies are saved.
+using LayerMove = std::function<bool(const uint16_t* pixels, uint16_t* out)>;
+
 // Rebuilds every layer at layerW x layerH from the transformed block (its
 // outW x outH pixels at the top-left; the rest of a larger layer starts as a
 // new slot does: opaque white for the background, transparent otherwise).
@@ -25,7 +32,12 @@ using LayerTransform = std::function<bool(int32_t slot, const uint8_t* page, uin
 // Does nothing (returns false) for sizes outside 1..kMaxPageSide, an empty
 // page or when either working block cannot be allocated. Layer options
 // (lockAlpha included) are left as they were.
-bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, const LayerTransform& transform);
+//
+// `move` (optional) is used instead of transform for a layer of the page's
+// size when the new layer is exactly the moved block (outW x outH =
+// layerW x layerH).
+bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, const LayerTransform& transform,
+                   const LayerMove& move = nullptr);
 
 // Sizes a layer may take.
 bool GeometrySizeValid(int32_t w, int32_t h);

@@ -2,6 +2,7 @@
 // rows (each output row is written by one thread only).
 #include "platform/imaging/crop_turn.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/parallel.h"
@@ -10,17 +11,11 @@ namespace tvn::imaging {
 namespace {
 
 constexpr int64_t kParallelPixels = 1000;
+// Side of the square tiles of the quarter turns.
+constexpr int64_t kTile = 64;
 
 bool ImageOk(const uint8_t* img, int w, int h, int bpp, int rowBytes) {
   return img && w > 0 && h > 0 && bpp > 0 && bpp <= 16 && int64_t(rowBytes) >= int64_t(w) * bpp;
-}
-
-// Gathers output row `y` of a turned image: pixel x of it comes from
-// src + x * step + start (all in bytes).
-template <int Bpp>
-void GatherRow(const uint8_t* start, int64_t step, uint8_t* out, int n, int bpp) {
-  const int size = Bpp > 0 ? Bpp : bpp;
-  for (int x = 0; x < n; ++x, start += step, out += size) std::memcpy(out, start, std::size_t(size));
 }
 
 }  // namespace
@@ -50,24 +45,28 @@ int quick_rotate(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst
   //   clockwise:      (y, h - 1 - x)
   //   half turn:      (w - 1 - x, h - 1 - y)
   //   anticlockwise:  (w - 1 - y, x)
-  ParallelFor(0, oh, int64_t(w) * h > kParallelPixels, [&](int64_t y) {
-    const uint8_t* start;
-    int64_t step;
-    if (direction == 0) {
-      start = src + (h - 1) * sr + y * bpp;
-      step = -sr;
-    } else if (direction == 1) {
-      start = src + (h - 1 - y) * sr + int64_t(w - 1) * bpp;
-      step = -bpp;
-    } else {
-      start = src + (w - 1 - y) * int64_t(bpp);
-      step = sr;
+  // The quarter turns read the source down its columns, so they go in
+  // square tiles that stay in the cache; bands of tile rows are split
+  // across threads.
+  auto source = [&](int64_t x, int64_t y) -> const uint8_t* {
+    if (direction == 0) return src + (h - 1 - x) * sr + y * bpp;
+    if (direction == 1) return src + (h - 1 - y) * sr + (w - 1 - x) * bpp;
+    return src + x * sr + (w - 1 - y) * bpp;
+  };
+  const int64_t bands = (oh + kTile - 1) / kTile;
+  ParallelFor(0, bands, int64_t(w) * h > kParallelPixels, [&](int64_t band) {
+    const int64_t y0 = band * kTile, y1 = std::min<int64_t>(y0 + kTile, oh);
+    for (int64_t x0 = 0; x0 < ow; x0 += kTile) {
+      const int64_t x1 = std::min<int64_t>(x0 + kTile, ow);
+      for (int64_t y = y0; y < y1; ++y) {
+        uint8_t* out = dst + y * dstRowBytes + x0 * bpp;
+        if (bpp == 4) {
+          for (int64_t x = x0; x < x1; ++x, out += 4) std::memcpy(out, source(x, y), 4);
+        } else {
+          for (int64_t x = x0; x < x1; ++x, out += bpp) std::memcpy(out, source(x, y), std::size_t(bpp));
+        }
+      }
     }
-    uint8_t* out = dst + y * dstRowBytes;
-    if (bpp == 4)
-      GatherRow<4>(start, step, out, ow, bpp);
-    else
-      GatherRow<0>(start, step, out, ow, bpp);
   });
   return 1;
 }
