@@ -1,5 +1,5 @@
 /*
- * The demo page, 720 x 560:
+ * The demo page, 720 x 640:
  *
  *   +----------------------+----------------------+
  *   | blend modes: CMY in  | alpha modes: a shaded|
@@ -12,6 +12,8 @@
  *   | painted and shown tinted      | Multiply     |
  *   +-------------------------------+--------------+
  *   | effect strip (tvn_demo_effect_strip)         |
+ *   +----------------------------------------------+
+ *   | drawing band (tvn_demo_drawing_band)         |
  *   +----------------------------------------------+
  *
  * Everything is composed in the engine's layers and drawn by TVN_Render; the
@@ -32,7 +34,7 @@
 #include "render_command.h"
 #include "tolvane.h"
 
-enum { W = 720, H = 560, MAX_BRUSH = 128 };
+enum { W = 720, H = 640, MAX_BRUSH = 128 };
 
 /* Panels of the page: x, y, w, h. */
 static const int kBlendPanel[4] = {8, 8, 348, 228};
@@ -40,6 +42,7 @@ static const int kAlphaPanel[4] = {364, 8, 348, 228};
 static const int kBrushPanel[4] = {8, 244, 468, 228};
 static const int kLuaPanel[4] = {484, 244, 228, 228};
 static const int kStripBand[4] = {8, 480, 704, 72};
+static const int kDrawBand[4] = {8, 560, 704, 72};
 
 /* ---- Drawing into a page-sized host RGBA32 image ----------------------- */
 
@@ -121,7 +124,7 @@ static void add_layer(int slot, const uint8_t *img, float opacity, const char *m
 static void compose_background(uint8_t *img) {
   static const int page[4] = {0, 0, W, H};
   fill_rect(img, page, 236, 229, 214, 255);
-  const int *panels[] = {kBlendPanel, kAlphaPanel, kBrushPanel, kLuaPanel, kStripBand};
+  const int *panels[] = {kBlendPanel, kAlphaPanel, kBrushPanel, kLuaPanel, kStripBand, kDrawBand};
   for (size_t i = 0; i < sizeof panels / sizeof panels[0]; ++i) {
     const int *p = panels[i];
     const int frame[4] = {p[0] - 1, p[1] - 1, p[2] + 2, p[3] + 2};
@@ -387,6 +390,12 @@ int tvn_cli_demo(int argc, char **argv) {
       TvnDemoBand band = {kStripBand[0], kStripBand[1], kStripBand[2], kStripBand[3], slot};
       slot = tvn_demo_effect_strip(&band);
       ok = slot > 0 && slot < TVN_LAYER_SLOTS - 2 && !tvn_cli_engine_failed("effect strip");
+    }
+
+    if (ok) {
+      TvnDemoBand band = {kDrawBand[0], kDrawBand[1], kDrawBand[2], kDrawBand[3], slot};
+      slot = tvn_demo_drawing_band(&band);
+      ok = slot > 0 && slot < TVN_LAYER_SLOTS - 2 && !tvn_cli_engine_failed("drawing band");
     }
 
     int strokeSlot = slot;
