@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "core/guard.h"
+#include "core/parallel.h"
 #include "core/state.h"
 #include "imaging/flood_fill.h"
 #include "imaging/state.h"
@@ -25,12 +26,23 @@ bool SearchFreeColour(const uint8_t* image, int64_t pixels, uint32_t& colour) {
   // green, red (the outer two loops of the search, the smallest red last)
   // gives the same colour as scanning the image once for every (green,
   // blue) pair, in one pass.
-  std::vector<uint64_t> used(std::size_t(1) << 18, 0);
-  for (int64_t i = 0; i < pixels; ++i) {
-    const uint8_t* p = image + i * 4;
-    const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    used[c >> 6] |= uint64_t(1) << (c & 63);
-  }
+  // Each thread marks its share of the pixels in a set of its own; the sets
+  // are then merged (the union does not depend on the split).
+  constexpr std::size_t kWords = std::size_t(1) << 18;
+  const bool parallel = pixels > (int64_t(1) << 20);
+  const int sets = parallel ? par::ThreadCount() : 1;
+  std::vector<std::vector<uint64_t>> marks(std::size_t(sets), std::vector<uint64_t>(kWords, 0));
+  ParallelForBlocks(0, pixels, parallel, [&](int64_t first, int64_t last) {
+    std::vector<uint64_t>& mine = marks[std::size_t(par::ThreadIndex())];
+    for (int64_t i = first; i < last; ++i) {
+      const uint8_t* p = image + i * 4;
+      const uint32_t c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      mine[c >> 6] |= uint64_t(1) << (c & 63);
+    }
+  });
+  std::vector<uint64_t>& used = marks[0];
+  for (std::size_t t = 1; t < marks.size(); ++t)
+    for (std::size_t word = 0; word < kWords; ++word) used[word] |= marks[t][word];
   for (std::size_t word = 0; word < used.size(); ++word)
     if (~used[word]) {
       colour = uint32_t(word * 64 + std::size_t(__builtin_ctzll(~used[word])));
