@@ -31,6 +31,14 @@ struct FontCache {
   std::map<std::string, std::pair<std::string, int>> files;  // record key -> file, index
   std::map<std::pair<std::string, int>, FT_Face> faces;
   std::string lastFile;
+  // Faces, FreeType and fontconfig are closed at exit, so that nothing they
+  // hold outlives the process's last check for leaks.
+  ~FontCache() {
+    for (auto& entry : faces) FT_Done_Face(entry.second);
+    if (library) FT_Done_FreeType(library);
+    if (fontconfigStarted) FcFini();
+  }
+  bool fontconfigStarted = false;
 };
 
 FontCache& Cache() {
@@ -87,7 +95,8 @@ bool ResolveLocked(FontCache& c, const FontRecord& font, std::string& file, int&
     index = it->second.second;
     return !file.empty();
   }
-  if (!FcInit()) return false;
+  if (!c.fontconfigStarted && !FcInit()) return false;
+  c.fontconfigStarted = true;
   const std::string family(font.family, strnlen(font.family, sizeof font.family));
   std::string matched;
   bool ok = false;
