@@ -217,3 +217,47 @@ TEST_F(ToolsTest, PhotoPopRunsItsChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every tool on a page large enough to be split across threads gives the
+// same layer at one thread and at four.
+TEST(ImagingThreads, ToolsGiveTheSameLayerAtAnyThreadCount) {
+  const struct {
+    const char* what;
+    void (*run)();
+  } cases[] = {
+      {"seam carving", [] { TVN_IPLSeamCarvingRGBA(150, 90, 0); }},
+      {"rotate", [] { TVN_IPLRotateLeft(); }},
+      {"canvas", [] { TVN_IPLResizePage(201, 77, "BR", 1, 2, 3); }},
+      {"gradient", [] { TVN_IPLGradient(255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 3, 10, 10, 150, 60, "Radial"); }},
+      {"fill", [] { TVN_IPLFloodFill(9, 99, 199, 3, 3, 4000, "Paint Non-connected"); }},
+      {"warp", [] { TVN_WarpPointToPoint(40, 40, 90, 50, 0); }},
+      {"bump", [] {
+         std::vector<uint8_t> heights(160 * 90 * 4);
+         for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = uint8_t((i * 13) % 251);
+         TVN_IPLDisplacementBumpRGBA(heights.data(), 2.0, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> results[2];
+    for (int k = 0; k < 2; ++k) {
+      TVN_SetThreadCount(k == 0 ? 1 : 4);
+      TVN_CreateImage(nullptr, 160, 90, 8, 0);
+      ASSERT_TRUE(testpx::BackgroundAndLayer(160, 90));
+      for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)
+          testpx::Set(2, x, y, 0xFF000000u | uint32_t((x * 7 + y) & 255) | uint32_t((x * y) & 255) << 8);
+      TVN_IPLAllocSrcBuffer32();
+      TVN_IPLAllocDstBuffer32();
+      c.run();
+      const LayerRecord& L = tvn::LayerTable[2];
+      results[k].assign(L.pixels, L.pixels + int64_t(L.width) * L.height * 4);
+      TVN_DeleteImage();
+    }
+    EXPECT_EQ(results[0], results[1]) << c.what;
+  }
+  TVN_SetThreadCount(0);
+}
+
+}  // namespace
