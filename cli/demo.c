@@ -1,5 +1,5 @@
 /*
- * The demo page, 720 x 640:
+ * The demo page, 720 x 720:
  *
  *   +----------------------+----------------------+
  *   | blend modes: CMY in  | alpha modes: a shaded|
@@ -14,6 +14,8 @@
  *   | effect strip (tvn_demo_effect_strip)         |
  *   +----------------------------------------------+
  *   | filters and stylize strip                    |
+ *   +----------------------------------------------+
+ *   | drawing band (tvn_demo_drawing_band)         |
  *   +----------------------------------------------+
  *
  * Everything is composed in the engine's layers and drawn by TVN_Render; the
@@ -34,7 +36,7 @@
 #include "render_command.h"
 #include "tolvane.h"
 
-enum { W = 720, H = 640, MAX_BRUSH = 128 };
+enum { W = 720, H = 720, MAX_BRUSH = 128 };
 
 /* Panels of the page: x, y, w, h. */
 static const int kBlendPanel[4] = {8, 8, 348, 228};
@@ -43,6 +45,7 @@ static const int kBrushPanel[4] = {8, 244, 468, 228};
 static const int kLuaPanel[4] = {484, 244, 228, 228};
 static const int kStripBand[4] = {8, 480, 704, 72};
 static const int kFilterStripBand[4] = {8, 560, 704, 72};
+static const int kDrawBand[4] = {8, 640, 704, 72};
 
 /* ---- Drawing into a page-sized host RGBA32 image ----------------------- */
 
@@ -124,7 +127,7 @@ static void add_layer(int slot, const uint8_t *img, float opacity, const char *m
 static void compose_background(uint8_t *img) {
   static const int page[4] = {0, 0, W, H};
   fill_rect(img, page, 236, 229, 214, 255);
-  const int *panels[] = {kBlendPanel, kAlphaPanel, kBrushPanel, kLuaPanel, kStripBand, kFilterStripBand};
+  const int *panels[] = {kBlendPanel, kAlphaPanel, kBrushPanel, kLuaPanel, kStripBand, kFilterStripBand, kDrawBand};
   for (size_t i = 0; i < sizeof panels / sizeof panels[0]; ++i) {
     const int *p = panels[i];
     const int frame[4] = {p[0] - 1, p[1] - 1, p[2] + 2, p[3] + 2};
@@ -395,6 +398,12 @@ int tvn_cli_demo(int argc, char **argv) {
       TvnDemoBand band = {kFilterStripBand[0], kFilterStripBand[1], kFilterStripBand[2], kFilterStripBand[3], slot};
       slot = tvn_demo_effect_strip(&band, 1);
       ok = slot > 0 && slot < TVN_LAYER_SLOTS - 2 && !tvn_cli_engine_failed("filter strip");
+    }
+
+    if (ok) {
+      TvnDemoBand band = {kDrawBand[0], kDrawBand[1], kDrawBand[2], kDrawBand[3], slot};
+      slot = tvn_demo_drawing_band(&band);
+      ok = slot > 0 && slot < TVN_LAYER_SLOTS - 2 && !tvn_cli_engine_failed("drawing band");
     }
 
     int strokeSlot = slot;

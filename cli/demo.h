@@ -19,6 +19,10 @@ typedef struct TvnDemoBand {
  * yet. */
 int tvn_demo_effect_strip(const TvnDemoBand *band, int which);
 
+/* Fills the band with a gradient, shapes, text and a flood fill
+ * (demo_drawing.c) and returns the next free slot, 0 on failure. */
+int tvn_demo_drawing_band(const TvnDemoBand *band);
+
 int tvn_cli_demo(int argc, char **argv);
 
 #endif

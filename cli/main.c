@@ -9,6 +9,7 @@
  *   tolvane render PAGE.png -o view.png  the page view at a zoom
  *   tolvane effects / effect "NAME" ...  the effect catalogue, one effect
  *   tolvane convert / thumbnail / animate / pdf   picture files
+ *   tolvane edit IN OUT OP...            geometry, fills, shapes, text in a chain
  */
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 #include "cli_util.h"
 #include "demo.h"
 #include "gallery_command.h"
+#include "edit_command.h"
 #include "effect_command.h"
 #include "file_commands.h"
 #include "image_io.h"
@@ -53,6 +55,7 @@ static void usage(FILE *out) {
           "Pictures: any format the engine reads; outputs take the format of their\n"
           "extension (" TVN_IMAGE_EXTENSIONS ").\n"
           "  gallery IN -o SHEET.png [...]         every effect on one picture, in a grid\n"
+          "  edit IN OUT OP [OP ...]               resize, crop, turn, fill, draw, text, effects\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
@@ -114,6 +117,7 @@ int main(int argc, char **argv) {
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);
   if (strcmp(cmd, "gallery") == 0) return tvn_cli_gallery(argc - 1, argv + 1);
+  if (strcmp(cmd, "edit") == 0) return tvn_cli_edit(argc - 1, argv + 1);
   if (strcmp(cmd, "help") == 0 || strcmp(cmd, "-h") == 0 || strcmp(cmd, "--help") == 0) {
     usage(stdout);
     return 0;

@@ -684,6 +684,141 @@ TVN_API void TVN_ProcessBuffer_HSLAdjust(uint8_t *buf, int32_t w, int32_t h, int
 TVN_API void TVN_ProcessBuffer_HSVAdjust(uint8_t *buf, int32_t w, int32_t h, int32_t dh, int32_t ds,
                                          int32_t dv);
 
+/* ---- Page geometry ----------------------------------------------------- */
+/* Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+ * re-created at its new size; layer options are kept. The page size itself
+ * is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+ * nothing. When a layer's routine fails that layer keeps its pixels and
+ * size. New layers are built before old ones are freed; only when memory
+ * runs out part-way are the remaining layers deleted and re-created one at
+ * a time.
+ *
+ * TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+ * "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+ * "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+ * "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+ * "Mitchell" (both through ImageMagick); any other name (or NULL) is
+ * "Lanczos3".
+ * TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+ * seams of least energy; pixels an enabled mask protects from paint are
+ * protected from carving too.
+ * Layers are re-created at newWidth x newHeight: rows below the page's
+ * height start as a new slot does.
+ * TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+ * "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+ * with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+ * TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+ * rectangle with nothing on the page does nothing.
+ * TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+ * else transparent where nothing arrives) and merges it over the current
+ * layer, through mask and texture when the low byte of useMask is set. */
+TVN_API void TVN_IPLResize(int32_t newWidth, int32_t newHeight, const char *filterName);
+TVN_API void TVN_IPLSeamCarvingRGBA(int32_t newWidth, int32_t newHeight, int32_t reserved);
+TVN_API void TVN_IPLResizePage(int32_t newWidth, int32_t newHeight, const char *anchor, int32_t red,
+                               int32_t green, int32_t blue);
+TVN_API void TVN_IPLCrop(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+TVN_API void TVN_IPLRotateLeft(void);
+TVN_API void TVN_IPLRotateRight(void);
+TVN_API void TVN_IPLFlipHorizontal(void);
+TVN_API void TVN_IPLFlipVertical(void);
+TVN_API void TVN_IPLPan(int32_t dx, int32_t dy, int32_t wrap, int32_t red, int32_t green, int32_t blue,
+                        int32_t alpha, int32_t useMask);
+
+/* ---- Flood fill and magic wand ----------------------------------------- */
+/* A click at (x, y) (off the page: nothing, not even the undo mark) compares
+ * the current layer's colours with the colour shown there on the composited
+ * surface. Tolerance t: squared RGB distance up to trunc(t * 0.00002 *
+ * 195075) (t = 50000 takes every colour); the range modes use t / 500
+ * (0..100). Both tools mark the whole page dirty for undo.
+ * Fill modes: "Paint Non-connected", "Erase Non-connected", "Paint
+ * Connected", "Erase Connected" (erasing paints on the background and on
+ * slots above 253), "Paint Alpha Connected" (not on the background), "Paint
+ * Alpha Non-Connected". Wand modes: "Non-connected", "Connected", "Color
+ * Range", "Luminance Range", "Hue Range", "HSL Range", "Alpha Connected",
+ * "Alpha Non-connected"; the wand writes level trunc(s * 2.559) into the
+ * selection mask. Unknown mode names do nothing.
+ * TVN_ColorRGBA32FromFloodMask: every pixel of the page-sized RGBA32 image
+ * whose byte in the page-sized plane is exactly 1 becomes (red, green, blue,
+ * alpha). */
+TVN_API void TVN_IPLFloodFill(int32_t red, int32_t green, int32_t blue, int32_t x, int32_t y, int32_t t,
+                              const char *modeName);
+TVN_API void TVN_IPLMaskWand(int32_t x, int32_t y, int32_t t, int32_t s, const char *modeName);
+TVN_API void TVN_ColorRGBA32FromFloodMask(uint8_t *img, const uint8_t *plane, int32_t red, int32_t green,
+                                          int32_t blue, int32_t alpha);
+
+/* ---- Bump, photo pop, blur and warp tools ------------------------------ */
+/* The bump and warp tools need both 32-bit processing buffers at the page's
+ * size and do nothing without them.
+ * TVN_IPLDisplacementBumpRGBA: displaces SrcBuffer32 (premultiplied by the
+ * caller) by the slope of the page-sized RGBA32 height image's grey levels,
+ * times amount x 5; uncovered pixels take fill (red + green * 256 + blue *
+ * 65536 + alpha * 16777216); the result is unpremultiplied and loaded
+ * through mask and texture.
+ * TVN_IPLDisplacementBumpISLFile: the same with the texture of the script at
+ * path tiled over the page as the height image (amount unscaled); the low
+ * byte of randomOffset = 1 reseeds rand() from the clock and starts the
+ * tiling at a random phase. A script that cannot be loaded or run does
+ * nothing.
+ * TVN_IPLPhotoPop: sharpen, Hyper Contrast (twice when the low byte of
+ * extra is 1) and saturation (0..100, 50 = unchanged) on the current layer;
+ * 1 when the final load ran.
+ * TVN_BlurMoreBufferRGB24: blurs a host w x h RGB24 buffer (rows w * 3
+ * bytes) in place with size / 5 and strength 0..100 percent.
+ * TVN_WarpPointToPoint: pushes the picture around (x0, y0) to (x1, y1) and
+ * loads it (through mask and texture when maskFlag is 1); SrcBuffer32 is
+ * left premultiplied. */
+TVN_API void TVN_IPLDisplacementBumpRGBA(const uint8_t *heightImage, double amount, uint32_t fill);
+TVN_API void TVN_IPLDisplacementBumpISLFile(const char *path, double amount, int32_t randomOffset,
+                                            uint32_t fill);
+TVN_API int32_t TVN_IPLPhotoPop(int32_t contrast, double saturation, int32_t extra);
+TVN_API void TVN_BlurMoreBufferRGB24(uint8_t *buffer, int32_t w, int32_t h, int32_t size, int32_t strength);
+TVN_API void TVN_WarpPointToPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t maskFlag);
+
+/* ---- Shapes, text and gradients ---------------------------------------- */
+/* Shapes and gradients are merged over the current layer (Normal) through
+ * mask and texture; opacity and strength are 0..100 percent (x 2.559).
+ * Every call marks the whole page dirty for undo.
+ * TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+ * horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+ * else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+ * least 2.
+ * TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+ * box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+ * premultiplied, so text over transparent pixels keeps its own colour. Needs
+ * SrcBuffer32.
+ * TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+ * (i from 0), in the text-brush font; all clips as high as the font's line.
+ * TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+ * "Linear" along the line, any other style radially around point 1 out to
+ * the distance of point 2. count 2..4 (more are 4): that many opaque
+ * colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+ * 1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+ * 1 and opaque at point 2; count 1 the other way round.
+ * TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+ * strength x 2.559) combined into the selection mask by combine "Add",
+ * "Subtract" or "Replace"; invert = 1 inverts the shape first. */
+TVN_API void TVN_IPLRectangle(int32_t red, int32_t green, int32_t blue, int32_t x0, int32_t y0, int32_t x1,
+                              int32_t y1, float opacity);
+TVN_API void TVN_IPLEllipse(int32_t red, int32_t green, int32_t blue, int32_t x0, int32_t y0, int32_t x1,
+                            int32_t y1, float opacity);
+TVN_API void TVN_IPLText(int32_t red, int32_t green, int32_t blue, int32_t x, int32_t y, int32_t unused1,
+                         int32_t unused2, int32_t unused3, int32_t unused4, const char *text, int32_t alphaAware);
+TVN_API void TVN_BuildTextBrushClips(int32_t red, int32_t green, int32_t blue, const char *characters,
+                                     const char *folder);
+TVN_API void TVN_IPLGradient(int32_t red1, int32_t green1, int32_t blue1, int32_t red2, int32_t green2,
+                             int32_t blue2, int32_t red3, int32_t green3, int32_t blue3, int32_t red4,
+                             int32_t green4, int32_t blue4, int32_t count, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2, const char *style);
+TVN_API void TVN_IPLMaskEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float strength, int32_t invert,
+                                const char *combine);
+TVN_API void TVN_IPLMaskRectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float strength,
+                                  int32_t invert, const char *combine);
+/* The font dialogs: there is no system font chooser on Linux, so both
+ * return 0 (cancelled) and change nothing; choose the fonts with
+ * TVN_SetTextFont / TVN_SetTextBrushFont. */
+TVN_API int32_t TVN_ChooseFont(void);
+TVN_API int32_t TVN_ChooseTextBrushFont(void);
+
 /* ---- Named effects ----------------------------------------------------- */
 /* Runs the effect called effectName (exact, case-sensitive) on the current
  * layer. The effect reads the layer through the processing buffers and
@@ -876,6 +1011,13 @@ TVN_API const char *TVN_GetVersion(void);
  * on the count. */
 TVN_API void TVN_SetThreadCount(int32_t n);
 TVN_API int32_t TVN_GetThreadCount(void);
+/* The text font (TVN_IPLText) and the text-brush font
+ * (TVN_BuildTextBrushClips), in place of the font dialogs: fontconfig family
+ * name (NULL or "" = the default), size = character height in pixels (<= 0:
+ * 16), weight 100..900 (400 normal, 700 bold; <= 0: 400), italic != 0. A
+ * family fontconfig does not know is drawn in DejaVu Sans. */
+TVN_API void TVN_SetTextFont(const char *family, int32_t size, int32_t weight, int32_t italic);
+TVN_API void TVN_SetTextBrushFont(const char *family, int32_t size, int32_t weight, int32_t italic);
 /* Page geometry, for hosts that did not keep it. */
 TVN_API int32_t TVN_GetPageWidth(void);
 TVN_API int32_t TVN_GetPageHeight(void);

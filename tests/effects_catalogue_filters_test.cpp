@@ -1106,6 +1106,22 @@ TEST_F(ScatterAndShadowRows, FrostedGlassOnlyMovesPixels) {
   EXPECT_LT(filled, int(out.size() / 4) / 4);
 }
 
+TEST_F(ScatterAndShadowRows, Outliner2IsThePhotoPopThenTheFirstOutliner) {
+  std::vector<uint8_t> img(size_t(width_) * height_ * 4);
+  for (size_t i = 0; i < img.size(); i += 4) {
+    img[i] = uint8_t(i * 7), img[i + 1] = uint8_t(i / 3), img[i + 2] = uint8_t(255 - i % 256), img[i + 3] = 255;
+  }
+  Load(img);
+  EXPECT_EQ(Process("Outliner 2", 300, 700, 400), 1);
+  const std::vector<uint8_t> row = Layer();
+  Load(img);
+  TVN_IPLUpdateSrcBuffer32();
+  TVN_IPLPhotoPop(300, 70.0f, 0);
+  EXPECT_EQ(Process("Outliner 1", 400), 1);
+  EXPECT_EQ(row, Layer());
+  EXPECT_NE(row, img);
+}
+
 TEST_F(ScatterAndShadowRows, DropShadowLiesUnderTheLayerAtItsOffset) {
   // An opaque red square on a transparent layer.
   std::vector<uint8_t> img(size_t(width_) * height_ * 4, 0);

@@ -441,14 +441,15 @@ TEST(PathBlurs, TrailPutsTheStreakBehindThePixel) {
     }
 }
 
-TEST(PathBlurs, BlurMoreMixesTheBoxByStrength) {
+TEST(PathBlurs, BlurMoreMixesTheBlurByStrength) {
   Bytes b = Dot(5, 2, 2), full(b.size()), half(b.size());
-  ASSERT_EQ(blur_more(b.data(), 5, 5, full.data(), 4, 20, 20, 1, 1.0, 15), 1);
-  ASSERT_EQ(blur_more(b.data(), 5, 5, half.data(), 4, 20, 20, 1, 0.5, 15), 1);
-  EXPECT_EQ(full[(2 * 5 + 2) * 4], 28);   // 255 / 9
-  EXPECT_EQ(full[(1 * 5 + 1) * 4], 28);
-  EXPECT_EQ(full[0], 0);
-  EXPECT_EQ(half[(2 * 5 + 2) * 4], 142);  // halfway between 255 and 28.3
+  ASSERT_EQ(blur_image_sized(b.data(), 5, 5, full.data(), 4, 20, 20, 1, 1.0f, 15), 1);
+  ASSERT_EQ(blur_image_sized(b.data(), 5, 5, half.data(), 4, 20, 20, 1, 0.5f, 15), 1);
+  const int centre = full[(2 * 5 + 2) * 4];
+  EXPECT_LT(centre, 255);  // the dot spreads ...
+  EXPECT_GT(full[(1 * 5 + 1) * 4], 0);
+  EXPECT_EQ(full[(1 * 5 + 2) * 4], full[(3 * 5 + 2) * 4]);  // ... evenly
+  EXPECT_NEAR(half[(2 * 5 + 2) * 4], (255 + centre) / 2.0, 1.0);  // half-way back to the source
   EXPECT_EQ(full[3], 255);
 }
 
@@ -729,7 +730,7 @@ const std::vector<Routine>& AllRoutines() {
       {"scribble", [](const uint8_t* i, uint8_t* o, int w, int h) { return scribble(i, w, h, o, 1, 0, 50, 5); }, 3},
       {"bilateral", [](const uint8_t* i, uint8_t* o, int w, int h) { return bilateral_filter(i, w, h, 4, w * 4, o, w * 4, 5, 0, 12, 263); }, 4},
       {"bilateral, every channel", [](const uint8_t* i, uint8_t* o, int w, int h) { return bilateral_filter(i, w, h, 4, w * 4, o, w * 4, 3, 1.5, 30, 15); }, 4},
-      {"blur more", [](const uint8_t* i, uint8_t* o, int w, int h) { return blur_more(i, w, h, o, 4, w * 4, w * 4, 3, 0.8, 15); }, 4},
+      {"blur more", [](const uint8_t* i, uint8_t* o, int w, int h) { return blur_image_sized(i, w, h, o, 4, w * 4, w * 4, 3, 0.8f, 15); }, 4},
       {"sharpen", [](const uint8_t* i, uint8_t* o, int w, int h) { return sharpen_image(i, w, h, 3, w * 3, o, w * 3, 5, 7); }, 3},
       {"motion blur", [](const uint8_t* i, uint8_t* o, int w, int h) { return motion_blur(i, w, h, 4, w * 4, o, w * 4, 0.7, 9, 15); }, 4},
       {"radial blur", [](const uint8_t* i, uint8_t* o, int w, int h) { return radial_blur(i, w, h, 4, w * 4, o, w * 4, 0.1, 0.5, centre, 15); }, 4},
@@ -801,7 +802,7 @@ TEST(EveryRoutine, NullImagesAndBadSizesAreRefused) {
   EXPECT_EQ(scribble(px, 4, 4, px, 0, 0, 50), 0);  // in place is refused
   EXPECT_EQ(add_gaussian_noise(px, 4, 4, 4, 16, INFINITY, 0, 0, 7, 1), 0);
   EXPECT_EQ(bilateral_filter(px, 4, 4, 4, 16, nullptr, 16, 2, 0, 10, 263), 0);
-  EXPECT_EQ(blur_more(px, 4, 4, px, 0, 16, 16, 2, 1, 15), 0);
+  EXPECT_EQ(blur_image_sized(px, 4, 4, px, 0, 16, 16, 2, 1.0f, 15), 0);
   EXPECT_EQ(sharpen_image(px, 4, 4, 4, 8, px, 16, 5, 7), 0);
   EXPECT_EQ(motion_blur(px, 4, 4, 4, 16, px, 16, NAN, 3, 15), 0);
   EXPECT_EQ(radial_blur(px, 4, 4, 4, 16, px, 16, 0.1, 1, nullptr, 15), 0);

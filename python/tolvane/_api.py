@@ -16,7 +16,7 @@ import ctypes as _c
 
 from . import _runtime as _rt
 
-HEADER_FUNCTION_COUNT = 319
+HEADER_FUNCTION_COUNT = 347
 
 TVN_LAYER_SLOTS: int = 272
 """Number of layer slots (0..271)."""
@@ -329,6 +329,32 @@ SIGNATURES = {
     'TVN_ToolFreeDstBuffer32': (None, []),
     'TVN_ProcessBuffer_HSLAdjust': (None, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     'TVN_ProcessBuffer_HSVAdjust': (None, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLResize': (None, [_c.c_int32, _c.c_int32, _c.c_char_p]),
+    'TVN_IPLSeamCarvingRGBA': (None, [_c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLResizePage': (None, [_c.c_int32, _c.c_int32, _c.c_char_p, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLCrop': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLRotateLeft': (None, []),
+    'TVN_IPLRotateRight': (None, []),
+    'TVN_IPLFlipHorizontal': (None, []),
+    'TVN_IPLFlipVertical': (None, []),
+    'TVN_IPLPan': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLFloodFill': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p]),
+    'TVN_IPLMaskWand': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p]),
+    'TVN_ColorRGBA32FromFloodMask': (None, [_c.c_void_p, _c.c_void_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLDisplacementBumpRGBA': (None, [_c.c_void_p, _c.c_double, _c.c_uint32]),
+    'TVN_IPLDisplacementBumpISLFile': (None, [_c.c_char_p, _c.c_double, _c.c_int32, _c.c_uint32]),
+    'TVN_IPLPhotoPop': (_c.c_int32, [_c.c_int32, _c.c_double, _c.c_int32]),
+    'TVN_BlurMoreBufferRGB24': (None, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_WarpPointToPoint': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_IPLRectangle': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_float]),
+    'TVN_IPLEllipse': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_float]),
+    'TVN_IPLText': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p, _c.c_int32]),
+    'TVN_BuildTextBrushClips': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p, _c.c_char_p]),
+    'TVN_IPLGradient': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p]),
+    'TVN_IPLMaskEllipse': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_float, _c.c_int32, _c.c_char_p]),
+    'TVN_IPLMaskRectangle': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_float, _c.c_int32, _c.c_char_p]),
+    'TVN_ChooseFont': (_c.c_int32, []),
+    'TVN_ChooseTextBrushFont': (_c.c_int32, []),
     'TVN_IPLImageProcess': (_c.c_int32, [_c.c_int32, _c.c_char_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_char_p]),
     'TVN_IPLGetEffectCount': (_c.c_int32, []),
     'TVN_IPLGetEffectName': (_c.c_char_p, [_c.c_int32]),
@@ -370,6 +396,8 @@ SIGNATURES = {
     'TVN_GetVersion': (_c.c_char_p, []),
     'TVN_SetThreadCount': (None, [_c.c_int32]),
     'TVN_GetThreadCount': (_c.c_int32, []),
+    'TVN_SetTextFont': (None, [_c.c_char_p, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_SetTextBrushFont': (None, [_c.c_char_p, _c.c_int32, _c.c_int32, _c.c_int32]),
     'TVN_GetPageWidth': (_c.c_int32, []),
     'TVN_GetPageHeight': (_c.c_int32, []),
 }
@@ -3508,6 +3536,791 @@ def TVN_ProcessBuffer_HSVAdjust(buf: _rt.Buffer, w: int, h: int, dh: int, ds: in
     _rt.check('TVN_ProcessBuffer_HSVAdjust')
 
 
+def TVN_IPLResize(newWidth: int, newHeight: int, filterName: str | bytes | None) -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLResize(int32_t newWidth, int32_t newHeight, const char *filterName)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLResize(newWidth, newHeight, _rt.text(filterName))
+    _rt.check('TVN_IPLResize')
+
+
+def TVN_IPLSeamCarvingRGBA(newWidth: int, newHeight: int, reserved: int) -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLSeamCarvingRGBA(int32_t newWidth, int32_t newHeight, int32_t reserved)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLSeamCarvingRGBA(newWidth, newHeight, reserved)
+    _rt.check('TVN_IPLSeamCarvingRGBA')
+
+
+def TVN_IPLResizePage(newWidth: int, newHeight: int, anchor: str | bytes | None, red: int, green: int, blue: int) -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLResizePage(int32_t newWidth, int32_t newHeight, const char *anchor, int32_t red, int32_t green, int32_t blue)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLResizePage(newWidth, newHeight, _rt.text(anchor), red, green, blue)
+    _rt.check('TVN_IPLResizePage')
+
+
+def TVN_IPLCrop(x0: int, y0: int, x1: int, y1: int) -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLCrop(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLCrop(x0, y0, x1, y1)
+    _rt.check('TVN_IPLCrop')
+
+
+def TVN_IPLRotateLeft() -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLRotateLeft(void)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLRotateLeft()
+    _rt.check('TVN_IPLRotateLeft')
+
+
+def TVN_IPLRotateRight() -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLRotateRight(void)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLRotateRight()
+    _rt.check('TVN_IPLRotateRight')
+
+
+def TVN_IPLFlipHorizontal() -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLFlipHorizontal(void)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLFlipHorizontal()
+    _rt.check('TVN_IPLFlipHorizontal')
+
+
+def TVN_IPLFlipVertical() -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLFlipVertical(void)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLFlipVertical()
+    _rt.check('TVN_IPLFlipVertical')
+
+
+def TVN_IPLPan(dx: int, dy: int, wrap: int, red: int, green: int, blue: int, alpha: int, useMask: int) -> None:
+    """Every non-empty slot 1..TopLayerIndex is transformed on an 8-bit copy and
+    re-created at its new size; layer options are kept. The page size itself
+    is not changed: call TVN_NewSize afterwards. Sizes outside 1..10000 do
+    nothing. When a layer's routine fails that layer keeps its pixels and
+    size. New layers are built before old ones are freed; only when memory
+    runs out part-way are the remaining layers deleted and re-created one at
+    a time.
+
+    TVN_IPLResize: filterName one of "Area Average", "Nearest Neighbor",
+    "Bilinear" (the same as "Nearest Neighbor"), "Bicubic", "Box", "Triangle",
+    "Hamming", "Gaussian", "Bell", "B-Spline", "Cubic 1", "Cubic 2",
+    "Lanczos3", "Sinc", "Hermite", "Hanning", "Catrom", "Adaptive" and
+    "Mitchell" (both through ImageMagick); any other name (or NULL) is
+    "Lanczos3".
+    TVN_IPLSeamCarvingRGBA: changes the width by removing (or duplicating)
+    seams of least energy; pixels an enabled mask protects from paint are
+    protected from carving too.
+    Layers are re-created at newWidth x newHeight: rows below the page's
+    height start as a new slot does.
+    TVN_IPLResizePage: canvas size; anchor "TL", "TC", "TR", "ML", "MC", "MR",
+    "BL", "BC" or "BR" (any other is "TL"); the background slot is filled
+    with (red, green, blue), slots 2..253 with transparent, 254.. with white.
+    TVN_IPLCrop: keeps x0 <= x < x1, y0 <= y < y1, cut to the page first; a
+    rectangle with nothing on the page does nothing.
+    TVN_IPLPan: shifts SrcBuffer32 by (dx, dy) (wrap != 0: wrapped around,
+    else transparent where nothing arrives) and merges it over the current
+    layer, through mask and texture when the low byte of useMask is set.
+
+    C: void TVN_IPLPan(int32_t dx, int32_t dy, int32_t wrap, int32_t red, int32_t green, int32_t blue, int32_t alpha, int32_t useMask)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLPan(dx, dy, wrap, red, green, blue, alpha, useMask)
+    _rt.check('TVN_IPLPan')
+
+
+def TVN_IPLFloodFill(red: int, green: int, blue: int, x: int, y: int, t: int, modeName: str | bytes | None) -> None:
+    """A click at (x, y) (off the page: nothing, not even the undo mark) compares
+    the current layer's colours with the colour shown there on the composited
+    surface. Tolerance t: squared RGB distance up to trunc(t * 0.00002 *
+    195075) (t = 50000 takes every colour); the range modes use t / 500
+    (0..100). Both tools mark the whole page dirty for undo.
+    Fill modes: "Paint Non-connected", "Erase Non-connected", "Paint
+    Connected", "Erase Connected" (erasing paints on the background and on
+    slots above 253), "Paint Alpha Connected" (not on the background), "Paint
+    Alpha Non-Connected". Wand modes: "Non-connected", "Connected", "Color
+    Range", "Luminance Range", "Hue Range", "HSL Range", "Alpha Connected",
+    "Alpha Non-connected"; the wand writes level trunc(s * 2.559) into the
+    selection mask. Unknown mode names do nothing.
+    TVN_ColorRGBA32FromFloodMask: every pixel of the page-sized RGBA32 image
+    whose byte in the page-sized plane is exactly 1 becomes (red, green, blue,
+    alpha).
+
+    C: void TVN_IPLFloodFill(int32_t red, int32_t green, int32_t blue, int32_t x, int32_t y, int32_t t, const char *modeName)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLFloodFill(red, green, blue, x, y, t, _rt.text(modeName))
+    _rt.check('TVN_IPLFloodFill')
+
+
+def TVN_IPLMaskWand(x: int, y: int, t: int, s: int, modeName: str | bytes | None) -> None:
+    """A click at (x, y) (off the page: nothing, not even the undo mark) compares
+    the current layer's colours with the colour shown there on the composited
+    surface. Tolerance t: squared RGB distance up to trunc(t * 0.00002 *
+    195075) (t = 50000 takes every colour); the range modes use t / 500
+    (0..100). Both tools mark the whole page dirty for undo.
+    Fill modes: "Paint Non-connected", "Erase Non-connected", "Paint
+    Connected", "Erase Connected" (erasing paints on the background and on
+    slots above 253), "Paint Alpha Connected" (not on the background), "Paint
+    Alpha Non-Connected". Wand modes: "Non-connected", "Connected", "Color
+    Range", "Luminance Range", "Hue Range", "HSL Range", "Alpha Connected",
+    "Alpha Non-connected"; the wand writes level trunc(s * 2.559) into the
+    selection mask. Unknown mode names do nothing.
+    TVN_ColorRGBA32FromFloodMask: every pixel of the page-sized RGBA32 image
+    whose byte in the page-sized plane is exactly 1 becomes (red, green, blue,
+    alpha).
+
+    C: void TVN_IPLMaskWand(int32_t x, int32_t y, int32_t t, int32_t s, const char *modeName)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLMaskWand(x, y, t, s, _rt.text(modeName))
+    _rt.check('TVN_IPLMaskWand')
+
+
+def TVN_ColorRGBA32FromFloodMask(img: _rt.Buffer, plane: _rt.Buffer, red: int, green: int, blue: int, alpha: int) -> None:
+    """A click at (x, y) (off the page: nothing, not even the undo mark) compares
+    the current layer's colours with the colour shown there on the composited
+    surface. Tolerance t: squared RGB distance up to trunc(t * 0.00002 *
+    195075) (t = 50000 takes every colour); the range modes use t / 500
+    (0..100). Both tools mark the whole page dirty for undo.
+    Fill modes: "Paint Non-connected", "Erase Non-connected", "Paint
+    Connected", "Erase Connected" (erasing paints on the background and on
+    slots above 253), "Paint Alpha Connected" (not on the background), "Paint
+    Alpha Non-Connected". Wand modes: "Non-connected", "Connected", "Color
+    Range", "Luminance Range", "Hue Range", "HSL Range", "Alpha Connected",
+    "Alpha Non-connected"; the wand writes level trunc(s * 2.559) into the
+    selection mask. Unknown mode names do nothing.
+    TVN_ColorRGBA32FromFloodMask: every pixel of the page-sized RGBA32 image
+    whose byte in the page-sized plane is exactly 1 becomes (red, green, blue,
+    alpha).
+
+    C: void TVN_ColorRGBA32FromFloodMask(uint8_t *img, const uint8_t *plane, int32_t red, int32_t green, int32_t blue, int32_t alpha)
+    """
+    _rt.clear_error()
+    _f.TVN_ColorRGBA32FromFloodMask(_rt.out_pointer(img), _rt.in_pointer(plane), red, green, blue, alpha)
+    _rt.check('TVN_ColorRGBA32FromFloodMask')
+
+
+def TVN_IPLDisplacementBumpRGBA(heightImage: _rt.Buffer, amount: float, fill: int) -> None:
+    """The bump and warp tools need both 32-bit processing buffers at the page's
+    size and do nothing without them.
+    TVN_IPLDisplacementBumpRGBA: displaces SrcBuffer32 (premultiplied by the
+    caller) by the slope of the page-sized RGBA32 height image's grey levels,
+    times amount x 5; uncovered pixels take fill (red + green * 256 + blue *
+    65536 + alpha * 16777216); the result is unpremultiplied and loaded
+    through mask and texture.
+    TVN_IPLDisplacementBumpISLFile: the same with the texture of the script at
+    path tiled over the page as the height image (amount unscaled); the low
+    byte of randomOffset = 1 reseeds rand() from the clock and starts the
+    tiling at a random phase. A script that cannot be loaded or run does
+    nothing.
+    TVN_IPLPhotoPop: sharpen, Hyper Contrast (twice when the low byte of
+    extra is 1) and saturation (0..100, 50 = unchanged) on the current layer;
+    1 when the final load ran.
+    TVN_BlurMoreBufferRGB24: blurs a host w x h RGB24 buffer (rows w * 3
+    bytes) in place with size / 5 and strength 0..100 percent.
+    TVN_WarpPointToPoint: pushes the picture around (x0, y0) to (x1, y1) and
+    loads it (through mask and texture when maskFlag is 1); SrcBuffer32 is
+    left premultiplied.
+
+    C: void TVN_IPLDisplacementBumpRGBA(const uint8_t *heightImage, double amount, uint32_t fill)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLDisplacementBumpRGBA(_rt.in_pointer(heightImage), amount, fill)
+    _rt.check('TVN_IPLDisplacementBumpRGBA')
+
+
+def TVN_IPLDisplacementBumpISLFile(path: str | bytes | None, amount: float, randomOffset: int, fill: int) -> None:
+    """The bump and warp tools need both 32-bit processing buffers at the page's
+    size and do nothing without them.
+    TVN_IPLDisplacementBumpRGBA: displaces SrcBuffer32 (premultiplied by the
+    caller) by the slope of the page-sized RGBA32 height image's grey levels,
+    times amount x 5; uncovered pixels take fill (red + green * 256 + blue *
+    65536 + alpha * 16777216); the result is unpremultiplied and loaded
+    through mask and texture.
+    TVN_IPLDisplacementBumpISLFile: the same with the texture of the script at
+    path tiled over the page as the height image (amount unscaled); the low
+    byte of randomOffset = 1 reseeds rand() from the clock and starts the
+    tiling at a random phase. A script that cannot be loaded or run does
+    nothing.
+    TVN_IPLPhotoPop: sharpen, Hyper Contrast (twice when the low byte of
+    extra is 1) and saturation (0..100, 50 = unchanged) on the current layer;
+    1 when the final load ran.
+    TVN_BlurMoreBufferRGB24: blurs a host w x h RGB24 buffer (rows w * 3
+    bytes) in place with size / 5 and strength 0..100 percent.
+    TVN_WarpPointToPoint: pushes the picture around (x0, y0) to (x1, y1) and
+    loads it (through mask and texture when maskFlag is 1); SrcBuffer32 is
+    left premultiplied.
+
+    C: void TVN_IPLDisplacementBumpISLFile(const char *path, double amount, int32_t randomOffset, uint32_t fill)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLDisplacementBumpISLFile(_rt.text(path), amount, randomOffset, fill)
+    _rt.check('TVN_IPLDisplacementBumpISLFile')
+
+
+def TVN_IPLPhotoPop(contrast: int, saturation: float, extra: int) -> int:
+    """The bump and warp tools need both 32-bit processing buffers at the page's
+    size and do nothing without them.
+    TVN_IPLDisplacementBumpRGBA: displaces SrcBuffer32 (premultiplied by the
+    caller) by the slope of the page-sized RGBA32 height image's grey levels,
+    times amount x 5; uncovered pixels take fill (red + green * 256 + blue *
+    65536 + alpha * 16777216); the result is unpremultiplied and loaded
+    through mask and texture.
+    TVN_IPLDisplacementBumpISLFile: the same with the texture of the script at
+    path tiled over the page as the height image (amount unscaled); the low
+    byte of randomOffset = 1 reseeds rand() from the clock and starts the
+    tiling at a random phase. A script that cannot be loaded or run does
+    nothing.
+    TVN_IPLPhotoPop: sharpen, Hyper Contrast (twice when the low byte of
+    extra is 1) and saturation (0..100, 50 = unchanged) on the current layer;
+    1 when the final load ran.
+    TVN_BlurMoreBufferRGB24: blurs a host w x h RGB24 buffer (rows w * 3
+    bytes) in place with size / 5 and strength 0..100 percent.
+    TVN_WarpPointToPoint: pushes the picture around (x0, y0) to (x1, y1) and
+    loads it (through mask and texture when maskFlag is 1); SrcBuffer32 is
+    left premultiplied.
+
+    C: int32_t TVN_IPLPhotoPop(int32_t contrast, double saturation, int32_t extra)
+    """
+    _rt.clear_error()
+    result = _f.TVN_IPLPhotoPop(contrast, saturation, extra)
+    _rt.check('TVN_IPLPhotoPop')
+    return result
+
+
+def TVN_BlurMoreBufferRGB24(buffer: _rt.Buffer, w: int, h: int, size: int, strength: int) -> None:
+    """The bump and warp tools need both 32-bit processing buffers at the page's
+    size and do nothing without them.
+    TVN_IPLDisplacementBumpRGBA: displaces SrcBuffer32 (premultiplied by the
+    caller) by the slope of the page-sized RGBA32 height image's grey levels,
+    times amount x 5; uncovered pixels take fill (red + green * 256 + blue *
+    65536 + alpha * 16777216); the result is unpremultiplied and loaded
+    through mask and texture.
+    TVN_IPLDisplacementBumpISLFile: the same with the texture of the script at
+    path tiled over the page as the height image (amount unscaled); the low
+    byte of randomOffset = 1 reseeds rand() from the clock and starts the
+    tiling at a random phase. A script that cannot be loaded or run does
+    nothing.
+    TVN_IPLPhotoPop: sharpen, Hyper Contrast (twice when the low byte of
+    extra is 1) and saturation (0..100, 50 = unchanged) on the current layer;
+    1 when the final load ran.
+    TVN_BlurMoreBufferRGB24: blurs a host w x h RGB24 buffer (rows w * 3
+    bytes) in place with size / 5 and strength 0..100 percent.
+    TVN_WarpPointToPoint: pushes the picture around (x0, y0) to (x1, y1) and
+    loads it (through mask and texture when maskFlag is 1); SrcBuffer32 is
+    left premultiplied.
+
+    C: void TVN_BlurMoreBufferRGB24(uint8_t *buffer, int32_t w, int32_t h, int32_t size, int32_t strength)
+    """
+    _rt.clear_error()
+    _f.TVN_BlurMoreBufferRGB24(_rt.out_pointer(buffer), w, h, size, strength)
+    _rt.check('TVN_BlurMoreBufferRGB24')
+
+
+def TVN_WarpPointToPoint(x0: int, y0: int, x1: int, y1: int, maskFlag: int) -> None:
+    """The bump and warp tools need both 32-bit processing buffers at the page's
+    size and do nothing without them.
+    TVN_IPLDisplacementBumpRGBA: displaces SrcBuffer32 (premultiplied by the
+    caller) by the slope of the page-sized RGBA32 height image's grey levels,
+    times amount x 5; uncovered pixels take fill (red + green * 256 + blue *
+    65536 + alpha * 16777216); the result is unpremultiplied and loaded
+    through mask and texture.
+    TVN_IPLDisplacementBumpISLFile: the same with the texture of the script at
+    path tiled over the page as the height image (amount unscaled); the low
+    byte of randomOffset = 1 reseeds rand() from the clock and starts the
+    tiling at a random phase. A script that cannot be loaded or run does
+    nothing.
+    TVN_IPLPhotoPop: sharpen, Hyper Contrast (twice when the low byte of
+    extra is 1) and saturation (0..100, 50 = unchanged) on the current layer;
+    1 when the final load ran.
+    TVN_BlurMoreBufferRGB24: blurs a host w x h RGB24 buffer (rows w * 3
+    bytes) in place with size / 5 and strength 0..100 percent.
+    TVN_WarpPointToPoint: pushes the picture around (x0, y0) to (x1, y1) and
+    loads it (through mask and texture when maskFlag is 1); SrcBuffer32 is
+    left premultiplied.
+
+    C: void TVN_WarpPointToPoint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t maskFlag)
+    """
+    _rt.clear_error()
+    _f.TVN_WarpPointToPoint(x0, y0, x1, y1, maskFlag)
+    _rt.check('TVN_WarpPointToPoint')
+
+
+def TVN_IPLRectangle(red: int, green: int, blue: int, x0: int, y0: int, x1: int, y1: int, opacity: float) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_IPLRectangle(int32_t red, int32_t green, int32_t blue, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float opacity)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLRectangle(red, green, blue, x0, y0, x1, y1, opacity)
+    _rt.check('TVN_IPLRectangle')
+
+
+def TVN_IPLEllipse(red: int, green: int, blue: int, x0: int, y0: int, x1: int, y1: int, opacity: float) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_IPLEllipse(int32_t red, int32_t green, int32_t blue, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float opacity)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLEllipse(red, green, blue, x0, y0, x1, y1, opacity)
+    _rt.check('TVN_IPLEllipse')
+
+
+def TVN_IPLText(red: int, green: int, blue: int, x: int, y: int, unused1: int, unused2: int, unused3: int, unused4: int, text: str | bytes | None, alphaAware: int) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_IPLText(int32_t red, int32_t green, int32_t blue, int32_t x, int32_t y, int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4, const char *text, int32_t alphaAware)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLText(red, green, blue, x, y, unused1, unused2, unused3, unused4, _rt.text(text), alphaAware)
+    _rt.check('TVN_IPLText')
+
+
+def TVN_BuildTextBrushClips(red: int, green: int, blue: int, characters: str | bytes | None, folder: str | bytes | None) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_BuildTextBrushClips(int32_t red, int32_t green, int32_t blue, const char *characters, const char *folder)
+    """
+    _rt.clear_error()
+    _f.TVN_BuildTextBrushClips(red, green, blue, _rt.text(characters), _rt.text(folder))
+    _rt.check('TVN_BuildTextBrushClips')
+
+
+def TVN_IPLGradient(red1: int, green1: int, blue1: int, red2: int, green2: int, blue2: int, red3: int, green3: int, blue3: int, red4: int, green4: int, blue4: int, count: int, x1: int, y1: int, x2: int, y2: int, style: str | bytes | None) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_IPLGradient(int32_t red1, int32_t green1, int32_t blue1, int32_t red2, int32_t green2, int32_t blue2, int32_t red3, int32_t green3, int32_t blue3, int32_t red4, int32_t green4, int32_t blue4, int32_t count, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const char *style)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLGradient(red1, green1, blue1, red2, green2, blue2, red3, green3, blue3, red4, green4, blue4, count, x1, y1, x2, y2, _rt.text(style))
+    _rt.check('TVN_IPLGradient')
+
+
+def TVN_IPLMaskEllipse(x0: int, y0: int, x1: int, y1: int, strength: float, invert: int, combine: str | bytes | None) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_IPLMaskEllipse(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float strength, int32_t invert, const char *combine)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLMaskEllipse(x0, y0, x1, y1, strength, invert, _rt.text(combine))
+    _rt.check('TVN_IPLMaskEllipse')
+
+
+def TVN_IPLMaskRectangle(x0: int, y0: int, x1: int, y1: int, strength: float, invert: int, combine: str | bytes | None) -> None:
+    """Shapes and gradients are merged over the current layer (Normal) through
+    mask and texture; opacity and strength are 0..100 percent (x 2.559).
+    Every call marks the whole page dirty for undo.
+    TVN_IPLRectangle / TVN_IPLEllipse: the box from (x0, y0) to (x1, y1);
+    horizontally the second corner's column is left out (x0 < x1: x0..x1 - 1,
+    else x1 + 1..x0), vertically both rows are kept. Ellipse semi-axes are at
+    least 2.
+    TVN_IPLText: one line of text (UTF-8) in the text font, the top of its
+    box at (x, y), anti-aliased, in (red, green, blue); alphaAware != 0 draws
+    premultiplied, so text over transparent pixels keeps its own colour. Needs
+    SrcBuffer32.
+    TVN_BuildTextBrushClips: one PNG a character, "<folder>/clip<i>.png"
+    (i from 0), in the text-brush font; all clips as high as the font's line.
+    TVN_IPLGradient: stops run from point 1 (0 %) to point 2 (100 %): style
+    "Linear" along the line, any other style radially around point 1 out to
+    the distance of point 2. count 2..4 (more are 4): that many opaque
+    colours at steps of 100 / (count - 1) percent (integer). count 0: colour
+    1 alone, its alpha the inverse of stops 255 -> 0, so transparent at point
+    1 and opaque at point 2; count 1 the other way round.
+    TVN_IPLMaskRectangle / TVN_IPLMaskEllipse: the shape at level trunc(
+    strength x 2.559) combined into the selection mask by combine "Add",
+    "Subtract" or "Replace"; invert = 1 inverts the shape first.
+
+    C: void TVN_IPLMaskRectangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float strength, int32_t invert, const char *combine)
+    """
+    _rt.clear_error()
+    _f.TVN_IPLMaskRectangle(x0, y0, x1, y1, strength, invert, _rt.text(combine))
+    _rt.check('TVN_IPLMaskRectangle')
+
+
+def TVN_ChooseFont() -> int:
+    """The font dialogs: there is no system font chooser on Linux, so both
+    return 0 (cancelled) and change nothing; choose the fonts with
+    TVN_SetTextFont / TVN_SetTextBrushFont.
+
+    C: int32_t TVN_ChooseFont(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ChooseFont()
+    _rt.check('TVN_ChooseFont')
+    return result
+
+
+def TVN_ChooseTextBrushFont() -> int:
+    """The font dialogs: there is no system font chooser on Linux, so both
+    return 0 (cancelled) and change nothing; choose the fonts with
+    TVN_SetTextFont / TVN_SetTextBrushFont.
+
+    C: int32_t TVN_ChooseTextBrushFont(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ChooseTextBrushFont()
+    _rt.check('TVN_ChooseTextBrushFont')
+    return result
+
+
 def TVN_IPLImageProcess(reserved: int, effectName: str | bytes | None, seed: int, p1: int, p2: int, p3: int, p4: int, p5: int, p6: int, p7: int, p8: int, flag1: int, flag2: int, flag3: int, flag4: int, flag5: int, p9: int, red: int, green: int, blue: int, text: str | bytes | None) -> int:
     """Runs the effect called effectName (exact, case-sensitive) on the current
     layer. The effect reads the layer through the processing buffers and
@@ -4103,6 +4916,34 @@ def TVN_GetThreadCount() -> int:
     return result
 
 
+def TVN_SetTextFont(family: str | bytes | None, size: int, weight: int, italic: int) -> None:
+    """The text font (TVN_IPLText) and the text-brush font
+    (TVN_BuildTextBrushClips), in place of the font dialogs: fontconfig family
+    name (NULL or "" = the default), size = character height in pixels (<= 0:
+    16), weight 100..900 (400 normal, 700 bold; <= 0: 400), italic != 0. A
+    family fontconfig does not know is drawn in DejaVu Sans.
+
+    C: void TVN_SetTextFont(const char *family, int32_t size, int32_t weight, int32_t italic)
+    """
+    _rt.clear_error()
+    _f.TVN_SetTextFont(_rt.text(family), size, weight, italic)
+    _rt.check('TVN_SetTextFont')
+
+
+def TVN_SetTextBrushFont(family: str | bytes | None, size: int, weight: int, italic: int) -> None:
+    """The text font (TVN_IPLText) and the text-brush font
+    (TVN_BuildTextBrushClips), in place of the font dialogs: fontconfig family
+    name (NULL or "" = the default), size = character height in pixels (<= 0:
+    16), weight 100..900 (400 normal, 700 bold; <= 0: 400), italic != 0. A
+    family fontconfig does not know is drawn in DejaVu Sans.
+
+    C: void TVN_SetTextBrushFont(const char *family, int32_t size, int32_t weight, int32_t italic)
+    """
+    _rt.clear_error()
+    _f.TVN_SetTextBrushFont(_rt.text(family), size, weight, italic)
+    _rt.check('TVN_SetTextBrushFont')
+
+
 def TVN_GetPageWidth() -> int:
     """Page geometry, for hosts that did not keep it.
 
@@ -4402,6 +5243,32 @@ __all__ = [
     'TVN_ToolFreeDstBuffer32',
     'TVN_ProcessBuffer_HSLAdjust',
     'TVN_ProcessBuffer_HSVAdjust',
+    'TVN_IPLResize',
+    'TVN_IPLSeamCarvingRGBA',
+    'TVN_IPLResizePage',
+    'TVN_IPLCrop',
+    'TVN_IPLRotateLeft',
+    'TVN_IPLRotateRight',
+    'TVN_IPLFlipHorizontal',
+    'TVN_IPLFlipVertical',
+    'TVN_IPLPan',
+    'TVN_IPLFloodFill',
+    'TVN_IPLMaskWand',
+    'TVN_ColorRGBA32FromFloodMask',
+    'TVN_IPLDisplacementBumpRGBA',
+    'TVN_IPLDisplacementBumpISLFile',
+    'TVN_IPLPhotoPop',
+    'TVN_BlurMoreBufferRGB24',
+    'TVN_WarpPointToPoint',
+    'TVN_IPLRectangle',
+    'TVN_IPLEllipse',
+    'TVN_IPLText',
+    'TVN_BuildTextBrushClips',
+    'TVN_IPLGradient',
+    'TVN_IPLMaskEllipse',
+    'TVN_IPLMaskRectangle',
+    'TVN_ChooseFont',
+    'TVN_ChooseTextBrushFont',
     'TVN_IPLImageProcess',
     'TVN_IPLGetEffectCount',
     'TVN_IPLGetEffectName',
@@ -4443,6 +5310,8 @@ __all__ = [
     'TVN_GetVersion',
     'TVN_SetThreadCount',
     'TVN_GetThreadCount',
+    'TVN_SetTextFont',
+    'TVN_SetTextBrushFont',
     'TVN_GetPageWidth',
     'TVN_GetPageHeight',
     'TVN_LAYER_SLOTS',

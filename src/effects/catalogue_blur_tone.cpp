@@ -19,6 +19,7 @@
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/histogram.h"
 #include "platform/imaging/lut.h"
+#include "platform/imaging/photo_pop.h"
 #include "platform/imaging/sharpen.h"
 #include "platform/imaging/tone.h"
 #include "tolvane.h"
@@ -226,8 +227,8 @@ void Blur(EffectCall& call) {
 
 void BlurMore(EffectCall& call) {
   PremultipliedRoutine([&](uint8_t* src, uint8_t* dst) {
-    return imaging::blur_more(src, call.W, call.H, dst, 4, call.W * 4, call.W * 4, int32_t(call.f1 * 0.2),
-                              double(call.f2) * 0.01, kAllChannels) != 0;
+    return imaging::blur_image_sized(src, call.W, call.H, dst, 4, call.W * 4, call.W * 4, int32_t(call.f1 * 0.2),
+                                     call.f2 * 0.01f, kAllChannels) != 0;
   });
 }
 
@@ -533,25 +534,7 @@ constexpr CatalogueRow kRows[] = {
 // saturation factor of the slider; every step reads the layer the one before
 // it left.
 int32_t PhotoPopChain(int32_t contrast, double saturation, int32_t extra) {
-  const int32_t W = PageWidth, H = PageHeight;
-  if (Begin24()) {
-    Finish24(imaging::sharpen_image(Src24(), W, H, 3, W * 3, Dst24(), W * 3, 5, kColourChannels) != 0);
-  } else {
-    Finish24(false);
-  }
-  RefreshSrc();
-  if (uint8_t(extra) == 1) {
-    Run("Hyper Contrast", 0, 1);
-    LoadRGBA(Dst32());
-    RefreshSrc();
-  }
-  Run("Hyper Contrast", 0, contrast);
-  LoadRGBA(Dst32());
-  RefreshSrc();
-  uint8_t* src = Src32();
-  if (!src || !imaging::modify_saturation(src, W, H, 4, W * 4, Sat(float(saturation)))) return 0;
-  LoadRGBA(src);
-  return 1;
+  return imaging::photo_pop(contrast, saturation, uint8_t(extra) == 1);
 }
 
 const CatalogueFamily kBlurAndToneRows{kRows, sizeof(kRows) / sizeof(kRows[0])};

@@ -120,12 +120,23 @@ void HighPass(EffectCall& call) {
   MergeWithMode(Dst32(), kModeNormal, 128);
 }
 
-void Outliner1(EffectCall& call) {
+// The grey negative of the layer, smeared by Value Blur with `smear`,
+// texturized over the layer.
+void OutlineOver(const EffectCall& call, int32_t smear) {
   RefreshSrc();
   Run("Grayscale", 0, 0, 0, 0, 0, 0, 0, call.p7);
   Run("Invert", 1, 0, 0, 0, 0, 0, 0, call.p7);
-  Run("Value Blur", 1, 1000, 1000 - call.p1);
+  Run("Value Blur", 1, 1000, 1000 - smear);
   MergeWithMode(Dst32(), kModeTexturize);
+}
+
+void Outliner1(EffectCall& call) { OutlineOver(call, call.p1); }
+
+// The photo-pop chain first, then the outline of the popped layer.
+void Outliner2(EffectCall& call) {
+  RefreshSrc();
+  TVN_IPLPhotoPop(call.p1, call.f2, call.flag1);
+  OutlineOver(call, call.p3);
 }
 
 
@@ -653,6 +664,8 @@ constexpr CatalogueRow kRows[] = {
     {"Emboss3", Emboss3, "grey relief with the grey negative dodged over", "p1 depth, p2 azimuth, p7 grey mode"},
     {"Emboss4", Emboss4, "ImageMagick's grey shade", "p1 azimuth, p2 elevation"},
     {"Outliner 1", Outliner1, "grey negative smeared and texturized over the layer", "p1 smear, p7 grey mode"},
+    {"Outliner 2", Outliner2, "photo pop, then the grey negative smeared and texturized over it",
+     "p1 contrast, p2 saturation, flag1 extra contrast, p3 smear, p7 grey mode"},
     {"Frosted Glass", FrostedGlass, "each pixel from a random spot nearby", "p1 scatter distance, colour fills"},
     {"Drop Shadow", DropShadow, "a blurred black copy of the layer laid under it",
      "p1, p2 offset across and down (50 = none), p3 blur, p4 shadow opacity"},

@@ -1,17 +1,18 @@
-// A box blur of a chosen size and strength.
+// The sized blur with a strength: a Gaussian of the given size mixed back
+// toward the source.
 #pragma once
 #include <cstdint>
 
 namespace tvn::imaging {
 
-// Blurs src into dst with a square box of (2 size + 1) pixels a side (size
-// held to 0..100; 0 copies), edges repeated, and mixes the result with the
-// source by `strength` (0..1, held; 1 the full blur). Bits 0..3 of
-// `channelFlags` pick the channels blurred; the others are copied. Note the
-// order of the arguments: dst and bytes a pixel come before the strides.
-// src and dst may be the same image. Returns 1, or 0 on bad arguments or
-// without working memory.
-int blur_more(const uint8_t* src, int w, int h, uint8_t* dst, int bpp, int srcRowBytes, int dstRowBytes, int size,
-              double strength, int channelFlags);
+// Blurs src into dst (w x h, bytesPerPixel 8-bit channels 1..4): size 0 the
+// 3 x 3 binomial blur, size >= 1 a Gaussian with sigma = size; the result is
+// then mixed back toward the source, s + (b - s) x strength (strength held
+// to 0..1), for the channels whose bit is set in `channels` (15: all four);
+// the others are copied. src and dst must differ. Returns 1 on success, 0 on
+// bad arguments (null or identical buffers, sizes, short rows, a negative
+// size, a NaN strength) or without working memory.
+int blur_image_sized(const uint8_t* src, int w, int h, uint8_t* dst, int bytesPerPixel, int srcRowBytes,
+                     int dstRowBytes, int size, float strength, int channels);
 
 }  // namespace tvn::imaging

@@ -46,3 +46,36 @@ int draw_ellipse(uint8_t* img, int w, int h, int bytesPerPixel, int rowBytes, ui
                  int reserved3);
 
 }  // namespace tvn::imaging
+
+namespace tvn::imaging {
+
+// Mixes colour into every pixel of rectangle r (inclusive, clipped to the
+// image) by opacity (held to 0..1): new = old + (colour - old) x opacity,
+// rounded, every byte of the pixel; opacity 1 sets the colour. `flags` is
+// accepted for the call sites (0). Returns 1 on success, 0 on bad arguments
+// (as fill_solid_rect, or a NaN opacity).
+int fill_transparent_rect(uint8_t* img, int w, int h, int bytesPerPixel, int rowBytes, const Rect& r,
+                          uint32_t colour, double opacity, int flags);
+
+// Gradient stops: position in percent along the gradient (0..100, rising)
+// and colour packed one byte a channel (red + green * 256 + blue * 65536 +
+// alpha * 16777216 for RGBA).
+//
+// Fills the whole w x h RGBA32 (or 3-byte RGB) image with the gradient:
+// every byte of a pixel is interpolated linearly between the two stops
+// around its position, rounded; before the first stop the first colour,
+// after the last the last. The linear gradient runs from (x1, y1) at 0 % to
+// (x2, y2) at 100 % (the position of a pixel centre is its projection on
+// that line); the radial one from the centre (cx, cy) at 0 % to `radius`
+// at 100 %. The trailing flags are accepted for the call sites. Returns 1
+// on success, 0 on bad arguments (null image or stops, sizes, bytes a pixel
+// other than 3 or 4, fewer than 1 stop, non-finite coordinates, a linear
+// gradient of zero length or a radius not above 0).
+int gradient_fill_linear(uint8_t* img, int w, int h, int bytesPerPixel, int rowBytes, double x1, double y1,
+                         double x2, double y2, const uint32_t* colours, const double* positions, int count,
+                         int flag1, int flag2, int flag3);
+int gradient_fill_radial(uint8_t* img, int w, int h, int bytesPerPixel, int rowBytes, double radius, double cx,
+                         double cy, const uint32_t* colours, const double* positions, int count, int flag1,
+                         int flag2, int flag3);
+
+}  // namespace tvn::imaging

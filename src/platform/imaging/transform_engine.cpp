@@ -279,6 +279,12 @@ int add_random_transform(int w, int h, double amount) { return AddNumbers(Kind::
 int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst,
                       int dstRowBytes, int sampling, uint32_t fill, int flags) {
   if (!ValidImage(src, w, h, bpp, srcRowBytes) || !ValidImage(dst, w, h, bpp, dstRowBytes)) return 0;
+  // Every output pixel reads source pixels anywhere in the image, so an
+  // image sampled into itself would read pixels already moved: refused.
+  const uintptr_t s0 = reinterpret_cast<uintptr_t>(src), d0 = reinterpret_cast<uintptr_t>(dst);
+  const uintptr_t s1 = s0 + uintptr_t(srcRowBytes) * uintptr_t(h - 1) + uintptr_t(w) * uintptr_t(bpp);
+  const uintptr_t d1 = d0 + uintptr_t(dstRowBytes) * uintptr_t(h - 1) + uintptr_t(w) * uintptr_t(bpp);
+  if (s0 < d1 && d0 < s1) return 0;
   if (!g_list.items.empty() && (g_list.w != w || g_list.h != h)) return 0;
   const std::vector<Transform>& list = g_list.items;
   uint8_t fillBytes[4];

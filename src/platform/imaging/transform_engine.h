@@ -71,7 +71,7 @@ int add_random_transform(int w, int h, double amount);
 // Samples src through the list into dst (same size, same bytes a pixel, 1 to
 // 4): `sampling` 0 nearest, any other value bilinear. Positions outside the
 // source get `fill` (byte c = bits 8c..8c+7: r + g * 256 + b * 65536 +
-// a * 16777216). An empty list copies. src and dst must not overlap.
+// a * 16777216). An empty list copies. Overlapping src and dst are refused.
 // Returns 1, or 0 on bad arguments, when the list was made for another
 // image size, or without working memory.
 int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst,

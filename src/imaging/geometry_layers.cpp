@@ -1,0 +1,120 @@
+// The per-layer rebuild shared by resize, seam carving, canvas size, crop
+// and quarter turns.
+#include "imaging/geometry_layers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/parallel.h"
+#include "core/state.h"
+#include "tolvane.h"
+
+namespace tvn {
+namespace {
+
+constexpr int64_t kParallelPixels = 1000;
+
+// New pixels waiting to replace a slot's; freed unless installed.
+struct BuiltLayers {
+  uint16_t* pixels[kLayerSlots] = {};
+  ~BuiltLayers() {
+    for (uint16_t*& p : pixels) FreeBlock(p);
+  }
+  void InstallAll(int32_t w, int32_t h) {
+    for (int32_t n = 0; n < kLayerSlots; ++n) {
+      if (!pixels[n]) continue;
+      LayerRecord& L = LayerTable[n];
+      FreeBlock(L.pixels);
+      L.pixels = pixels[n];
+      L.width = w;
+      L.height = h;
+      L.stride = w * 4;
+      pixels[n] = nullptr;
+    }
+  }
+};
+
+// The block's pixels widened (v << 8) into a layer-sized buffer; the part of
+// the layer the block does not cover is cleared as a new slot is.
+void Widen(const uint8_t* out, int32_t outW, int32_t outH, uint16_t* pixels, int32_t w, int32_t h, int32_t slot) {
+  const int32_t cols = std::min(outW, w), rows = std::min(outH, h);
+  const uint16_t blank = slot == 1 ? 0xFFFF : 0;
+  ParallelFor(0, h, int64_t(w) * h > kParallelPixels, [&](int64_t y) {
+    uint16_t* d = pixels + y * int64_t(w) * 4;
+    int32_t x = 0;
+    if (y < rows) {
+      const uint8_t* s = out + y * int64_t(outW) * 4;
+      for (; x < cols * 4; ++x) d[x] = uint16_t(s[x] << 8);
+    }
+    std::fill(d + x, d + int64_t(w) * 4, blank);
+  });
+}
+
+// The delete, create and load order, lockAlpha cleared for the load.
+void RecreateSlot(int32_t n, int32_t w, int32_t h, const uint8_t* out, int32_t outW, int32_t outH) {
+  const uint8_t lockAlpha = LayerTable[n].lockAlpha;
+  LayerTable[n].lockAlpha = 0;
+  TVN_DeleteLayer(n);
+  if (TVN_CreateLayer(n, w, h)) TVN_LoadRGBA32Layer(out, outW * 4, n, 0, 0, outW, outH, 0);
+  LayerTable[n].lockAlpha = lockAlpha;
+}
+
+}  // namespace
+
+bool GeometrySizeValid(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxPageSide && h <= kMaxPageSide; }
+
+// Keeps the high byte of every value: what a round trip through 8 bits
+// leaves.
+void KeepHighBytes(uint16_t* pixels, int64_t values) {
+  ParallelForBlocks(0, values, values > kParallelPixels * 4, [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) pixels[i] &= 0xFF00;
+  });
+}
+
+bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, const LayerTransform& transform,
+                   const LayerMove& move) {
+  if (!GeometrySizeValid(layerW, layerH) || !GeometrySizeValid(outW, outH) || PagePixels() <= 0) return false;
+  ScopedBlock page(PagePixels() * 4);
+  ScopedBlock out(int64_t(outW) * outH * 4);
+  if (!page.p || !out.p) return false;
+  BuiltLayers built;
+  bool oneByOne = false;
+  const int64_t layerValues = int64_t(layerW) * layerH * 4;
+  for (int32_t n = 1; n <= std::min(TopLayerIndex, kLayerSlots - 1); ++n) {
+    const LayerRecord* L = LayerAt(n);
+    if (!L) continue;
+    if (move && !oneByOne && outW == layerW && outH == layerH && L->width == PageWidth &&
+        L->height == PageHeight && L->stride == PageWidth * 4) {
+      uint16_t* pixels = x_NewShortUndoReduce(layerValues);
+      if (pixels) {
+        if (move(L->pixels, pixels)) {
+          KeepHighBytes(pixels, layerValues);
+          built.pixels[n] = pixels;
+        } else {
+          FreeBlock(pixels);
+        }
+        continue;
+      }
+    }
+    // A layer smaller than the page leaves part of the block unread.
+    if (L->width < PageWidth || L->height < PageHeight) std::memset(page.p, 0, std::size_t(PagePixels() * 4));
+    TVN_GetRGBA32Layer(page.p, PageWidth * 4, n);
+    if (!transform(n, page.p, out.p)) continue;
+    if (!oneByOne) {
+      uint16_t* pixels = x_NewShortUndoReduce(layerValues);
+      if (pixels) {
+        Widen(out.p, outW, outH, pixels, layerW, layerH, n);
+        built.pixels[n] = pixels;
+        continue;
+      }
+      oneByOne = true;
+      built.InstallAll(layerW, layerH);
+    }
+    RecreateSlot(n, layerW, layerH, out.p, outW, outH);
+  }
+  built.InstallAll(layerW, layerH);
+  return true;
+}
+
+}  // namespace tvn
