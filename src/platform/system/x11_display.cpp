@@ -1,0 +1,90 @@
+// X connections owned by the engine and the error handling around them.
+#include "platform/system/x11_display.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace tvn::sys::x11 {
+namespace {
+
+std::mutex g_mutex;
+std::vector<Display*> g_ours;
+std::vector<Display*> g_broken;
+XErrorHandler g_previous = nullptr;
+bool g_installed = false;
+thread_local int t_error = 0;
+
+bool IsOurs(Display* d) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return std::find(g_ours.begin(), g_ours.end(), d) != g_ours.end();
+}
+
+int OnError(Display* d, XErrorEvent* e) {
+  if (IsOurs(d)) {
+    t_error = e->error_code ? e->error_code : 1;
+    return 0;
+  }
+  return g_previous ? g_previous(d, e) : 0;
+}
+
+// Called instead of exit() when the server of one of our connections goes
+// away: the connection is marked and every wait on it gives up.
+void OnIoExit(Display* d, void*) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_broken.push_back(d);
+}
+
+}  // namespace
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Display* open_display() {
+  static std::once_flag threads;
+  std::call_once(threads, [] { XInitThreads(); });
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_installed) {
+    g_previous = XSetErrorHandler(OnError);
+    g_installed = true;
+  }
+  g_ours.push_back(d);
+  XSetIOErrorExitHandler(d, OnIoExit, nullptr);
+  return d;
+}
+
+bool display_broken(Display* d) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return std::find(g_broken.begin(), g_broken.end(), d) != g_broken.end();
+}
+
+void close_display(Display* d) {
+  if (!d) return;
+  const bool broken = display_broken(d);
+  // A connection whose server is gone is left as it is: closing it would
+  // talk to the dead socket again.
+  if (!broken) XCloseDisplay(d);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_ours.erase(std::remove(g_ours.begin(), g_ours.end(), d), g_ours.end());
+  if (!broken) g_broken.erase(std::remove(g_broken.begin(), g_broken.end(), d), g_broken.end());
+}
+
+int take_error() {
+  const int e = t_error;
+  t_error = 0;
+  return e;
+}
+
+bool wait_readable(Display* d, int ms) {
+  pollfd p{ConnectionNumber(d), POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+}  // namespace tvn::sys::x11
