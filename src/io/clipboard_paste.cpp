@@ -205,9 +205,10 @@ extern "C" {
 TVN_API int32_t TVN_FromClipboardIntoEX2(int32_t x, int32_t y, int32_t size, int32_t angle, int32_t centred,
                                          int32_t smooth, int32_t opacity, int32_t toPaintLayer, int32_t useMask) {
   return Guard("FromClipBoardIntoEX", 0, [&]() -> int32_t {
-    NewRGBAScope scope;
-    if (!GetCache(size, angle, smooth)) {
-      if (!ReadClipboardIntoNewRGBA()) return 0;
+    const bool cached = GetCache(size, angle, smooth);
+    if (!cached && !ReadClipboardIntoNewRGBA()) return 0;
+    NewRGBAScope scope;  // from here on NewRGBA is the paste's own
+    if (!cached) {
       ScaleNewRGBA(size, smooth != 0, false);
       RotateNewRGBA(angle, smooth ? (imaging::kRotateExpand | imaging::kRotateSmooth) : imaging::kRotateExpand,
                     smooth != 0);
@@ -225,8 +226,8 @@ TVN_API int32_t TVN_FromClipboardIntoEX2(int32_t x, int32_t y, int32_t size, int
 TVN_API int32_t TVN_FromClipboardWarpSize(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth,
                                           int32_t opacity, int32_t toPaintLayer, int32_t useMask) {
   return Guard("FromClipBoardWarpSize", 0, [&]() -> int32_t {
-    NewRGBAScope scope;
     if (!ReadClipboardIntoNewRGBA()) return 0;
+    NewRGBAScope scope;
     const int32_t nw = std::max(1, width), nh = std::max(1, height);
     const bool tiny = nw < 5 || nh < 5 || NewRGBAWidth < 5 || NewRGBAHeight < 5;
     ResizeNewRGBA(nw, nh, smooth != 0, tiny ? imaging::kFilterBicubic : imaging::kFilterLanczos3);

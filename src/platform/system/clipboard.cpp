@@ -21,6 +21,9 @@ struct LocalClipboard {
   int32_t w = 0, h = 0;
 };
 LocalClipboard g_local;
+bool g_forceLocal = false;
+
+bool UseX11() { return !g_forceLocal && x11::display_available(); }
 
 bool SidesAllowed(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= kClipboardMaxSide && h <= kClipboardMaxSide;
@@ -91,7 +94,7 @@ void clipboard_clear_local() {
 
 bool clipboard_put(const uint8_t* rgba, int32_t width, int32_t height) {
   if (!rgba || !SidesAllowed(width, height)) return false;
-  if (!g_put && !x11::display_available()) return PutLocal(rgba, width, height);
+  if (!g_put && !UseX11()) return PutLocal(rgba, width, height);
   uint8_t* outward = CopyOf(rgba, width, height);
   if (!outward) return false;
   external_alpha(outward, int64_t(width) * height);
@@ -104,9 +107,13 @@ uint8_t* clipboard_get(int32_t* width, int32_t* height) {
   if (!width || !height) return nullptr;
   if (g_get) return GetProvider(width, height);
   if (g_put) return nullptr;  // a provider that only takes pictures
-  if (x11::display_available()) return x11::get(width, height);
+  if (UseX11()) return x11::get(width, height);
   return GetLocal(width, height);
 }
+
+namespace fault {
+void ForceLocalClipboard(bool on) { g_forceLocal = on; }
+}  // namespace fault
 
 bool clipboard_serving() { return x11::serving(); }
 bool clipboard_serve_for(int32_t milliseconds) { return x11::serve_for(milliseconds); }

@@ -44,6 +44,12 @@ void clipboard_clear_local();
 // Sends the alpha convention outwards: all-zero alpha becomes 255.
 void external_alpha(uint8_t* rgba, int64_t pixels);
 
+namespace fault {
+// Test hook: while on, the in-process clipboard serves even where an X
+// display could be opened (a host provider still comes first).
+void ForceLocalClipboard(bool on);
+}  // namespace fault
+
 // X11 backend (clipboard_x11.cpp).
 namespace x11 {
 bool display_available();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <sane/sane.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,10 @@ bool ReadFrame(SANE_Handle h, const SANE_Parameters& p, std::vector<uint8_t>& da
   const bool polling = sane_set_io_mode(h, SANE_TRUE) == SANE_STATUS_GOOD &&
                        sane_get_select_fd(h, &fd) == SANE_STATUS_GOOD && fd >= 0;
   if (!polling) sane_set_io_mode(h, SANE_FALSE);
-  std::vector<uint8_t> chunk(64 * 1024);
+  // Sixteen lines a read (at most 64 KB, at least one line): often enough
+  // for progress and Escape to be seen during the scan.
+  const size_t line = size_t(std::max(1, p.bytes_per_line));
+  std::vector<uint8_t> chunk(std::max(line, std::min<size_t>(64 * 1024, line * 16)));
   int lastStep = -1;
   int idleMs = 0;
   for (;;) {
