@@ -8,6 +8,7 @@
  *   tolvane lua SCRIPT IN.png OUT.png    runs a Lua filter
  *   tolvane render PAGE.png -o view.png  the page view at a zoom
  *   tolvane effects / effect "NAME" ...  the effect catalogue, one effect
+ *   tolvane capture / scan / clipboard   the screen, a scanner, the clipboard
  */
 #include <stdio.h>
 #include <string.h>
@@ -18,6 +19,7 @@
 #include "lua_command.h"
 #include "paint_command.h"
 #include "render_command.h"
+#include "system_commands.h"
 #include "tolvane.h"
 
 static int cmd_info(void) {
@@ -42,6 +44,9 @@ static void usage(FILE *out) {
           "  render PAGE.png -o VIEW.png [...]     the page view at a zoom, with layers\n"
           "  effects                               the effect catalogue\n"
           "  effect \"NAME\" [...] IN.png OUT.png    run one named effect\n"
+          "  capture -o OUT.png                    the screen of the X display\n"
+          "  scan -o OUT.png [--device NAME]       one picture from a SANE scanner\n"
+          "  clipboard copy IN.png | paste -o OUT.png   pictures through the X11 clipboard\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
@@ -71,6 +76,9 @@ int main(int argc, char **argv) {
   if (strcmp(cmd, "paint") == 0) return tvn_cli_paint(argc, argv);
   if (strcmp(cmd, "lua") == 0) return tvn_cli_lua(argc, argv);
   if (strcmp(cmd, "render") == 0) return tvn_cli_render(argc, argv);
+  if (strcmp(cmd, "capture") == 0) return tvn_cli_capture(argc, argv);
+  if (strcmp(cmd, "scan") == 0) return tvn_cli_scan(argc, argv);
+  if (strcmp(cmd, "clipboard") == 0) return tvn_cli_clipboard(argc, argv);
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);

@@ -790,6 +790,8 @@ TVN_API int32_t TVN_ReadFromFile(const char *path);
  * success. */
 TVN_API int32_t TVN_WriteToFileRGBA32(const uint8_t *pixels, int32_t width, int32_t height, const char *path,
                                       const char *extension, int32_t dpi);
+/* Frees NewRGBA. */
+TVN_API void TVN_DeleteNewRGBA(void);
 
 /* ---- Clipboard and screen capture -------------------------------------- */
 /* The clipboard holds one RGBA32 picture: the host's provider when one is

@@ -1,4 +1,4 @@
-// The two file entry points the clipboard's file round trips call, as weak
+// The file entry points the clipboard's file round trips call, as weak
 // definitions: the image-file module defines the real ones, which take their
 // place wherever both are linked.
 #include <cctype>
@@ -33,6 +33,10 @@ __attribute__((weak)) TVN_API int32_t TVN_ReadFromFile(const char* path) {
     std::free(px);
     return ok ? 1 : 0;
   });
+}
+
+__attribute__((weak)) TVN_API void TVN_DeleteNewRGBA(void) {
+  Guard("DeleteNewRGBA", [] { ReleaseNewRGBA(); });
 }
 
 __attribute__((weak)) TVN_API int32_t TVN_WriteToFileRGBA32(const uint8_t* pixels, int32_t width, int32_t height,

@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <thread>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -48,7 +50,16 @@ int64_t now_ms() {
 Display* open_display() {
   static std::once_flag threads;
   std::call_once(threads, [] { XInitThreads(); });
-  Display* d = XOpenDisplay(nullptr);
+  const char* name = XDisplayName(nullptr);
+  if (!name || !*name) return nullptr;
+  // A busy server's listening socket refuses connections for a moment
+  // (EAGAIN) when its backlog is full; a few short retries get through.
+  Display* d = nullptr;
+  for (int attempt = 0; attempt < 10 && !d; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    d = XOpenDisplay(nullptr);
+    if (!d && errno != EAGAIN) break;
+  }
   if (!d) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_installed) {
@@ -67,13 +78,19 @@ bool display_broken(Display* d) {
 
 void close_display(Display* d) {
   if (!d) return;
-  const bool broken = display_broken(d);
-  // A connection whose server is gone is left as it is: closing it would
-  // talk to the dead socket again.
+  bool broken;
+  {
+    // Forgotten before it is closed: another thread may get the same
+    // address for its new connection the moment this one is freed.
+    std::lock_guard<std::mutex> lock(g_mutex);
+    broken = std::find(g_broken.begin(), g_broken.end(), d) != g_broken.end();
+    auto it = std::find(g_ours.begin(), g_ours.end(), d);
+    if (it != g_ours.end()) g_ours.erase(it);
+  }
+  // A connection whose server is gone is left as it is (and stays listed as
+  // broken, so its address is never reused): closing it would talk to the
+  // dead socket again.
   if (!broken) XCloseDisplay(d);
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_ours.erase(std::remove(g_ours.begin(), g_ours.end(), d), g_ours.end());
-  if (!broken) g_broken.erase(std::remove(g_broken.begin(), g_broken.end(), d), g_broken.end());
 }
 
 int take_error() {
