@@ -4,6 +4,7 @@
 // run only when TVN_TEST_DISPLAY names a display set up for them (the CI
 // starts an Xvfb), so a developer's own clipboard is never touched.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,6 +37,15 @@ Picture Pattern(int w, int h, uint32_t seed) {
     p[i] = uint8_t(seed >> 16);
   }
   return p;
+}
+
+int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -193,6 +203,17 @@ TEST_F(X11ClipboardTest, BrokenOrLyingPicturesAreRefused) {
     std::remove(file.c_str());
   }
   std::remove(good.c_str());
+}
+
+TEST_F(X11ClipboardTest, StoppingLeavesNoThreadBehind) {
+  const int before = ThreadCount();
+  const Picture pic = Pattern(3, 3, 2);
+  ASSERT_TRUE(tvn::sys::clipboard_put(pic.data(), 3, 3));
+  ASSERT_TRUE(tvn::sys::clipboard_put(pic.data(), 3, 3));  // the second replaces the first thread
+  EXPECT_EQ(ThreadCount(), before + 1);
+  TVN_ClipboardRelease();  // no clipboard manager on the test server: stops at once
+  EXPECT_FALSE(tvn::sys::clipboard_serving());
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(X11ClipboardTest, ServingEndsWhenAnotherProgramTakesTheClipboard) {
