@@ -23,6 +23,7 @@
 #include "platform/imaging/codecs.h"
 #include "platform/system/clipboard.h"
 #include "platform/system/screen_capture.h"
+#include "platform/system/x11_display.h"
 
 extern char** environ;
 
@@ -245,6 +246,29 @@ TEST_F(X11ClipboardTest, ScreenCaptureTakesTheWholeRootWindow) {
   EXPECT_EQ(Px(2, 0, 0)[3], 0xFF00);
   EXPECT_EQ(tvn::NewRGBA, nullptr);
   EXPECT_EQ(TVN_IsCompositionEnabled(), 0);  // no compositing manager on the test server
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(X11ClipboardTest, TabletOriginIsTheWindowsClientOriginOnTheScreen) {
+  Display* d = tvn::sys::x11::open_display();
+  ASSERT_NE(d, nullptr);
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 30, 40, 50, 50, 0, 0, 0);
+  XSync(d, False);
+  TVN_UseScriptedTablet(0, 100);
+  ASSERT_EQ(TVN_InitTablet(reinterpret_cast<void*>(uintptr_t(w))), 1);
+  TVN_SetTabletOrigin();
+  TVN_FeedTabletPacket(0, 100, 100, 50);
+  ASSERT_EQ(TVN_ReadTabletPackets(), 1);
+  EXPECT_EQ(TVN_ReadTabletX(0), 70);
+  EXPECT_EQ(TVN_ReadTabletY(0), 60);
+  TVN_CloseTablet();
+  TVN_UseScriptedTablet(0, 0);
+  TVN_SetTabletOriginPoint(0, 0);
+  XDestroyWindow(d, w);
+  tvn::sys::x11::close_display(d);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ int32_t Scaled(uint32_t raw) {
 Point ClientOrigin(void* window) {
   Point o = {0, 0};
   if (!window) return o;
-  Display* d = sys::x11::open_display();
+  Display* d = sys::x11::engine_display();
   if (!d) return o;
   sys::x11::take_error();
   int x = 0, y = 0;
@@ -61,7 +61,6 @@ Point ClientOrigin(void* window) {
                             &child);
   XSync(d, False);
   if (ok && !sys::x11::take_error()) o = {x, y};
-  sys::x11::close_display(d);
   return o;
 }
 

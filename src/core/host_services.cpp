@@ -52,13 +52,11 @@ int32_t MemoryFigure(const char* name, Pick pick) {
 
 // A compositing manager holds the _NET_WM_CM_S<screen> selection.
 bool CompositorRunning() {
-  Display* d = sys::x11::open_display();
+  Display* d = sys::x11::engine_display();
   if (!d) return false;
   char name[32];
   std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
-  const bool on = XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
-  sys::x11::close_display(d);
-  return on;
+  return XGetSelectionOwner(d, XInternAtom(d, name, False)) != None;
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ struct Owner {
   // trip through PNG.
   std::vector<uint8_t> rgba;
   int32_t w = 0, h = 0;
+  Window window = None;  // the serving window, once it owns the selection
 };
 Owner g_owner;
 
@@ -162,6 +163,10 @@ void Serve() {
   const Time t = ServerTime(d, w, a.property);
   XSetSelectionOwner(d, a.clipboard, w, t);
   const bool owned = XGetSelectionOwner(d, a.clipboard) == w;
+  if (owned) {
+    std::lock_guard<std::mutex> lock(g_owner.m);
+    g_owner.window = w;
+  }
   Finish(owned);
   if (owned) {
     long maxRequest = XExtendedMaxRequestSize(d);
@@ -325,14 +330,21 @@ uint8_t* Decode(const std::vector<uint8_t>& bytes, int32_t* width, int32_t* heig
   return px;
 }
 
+bool OthersSeeOwner(Window window) {
+  Display* d = engine_display();
+  if (!d) return false;
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+  bool seen = false;
+  for (int i = 0; i < 50 && !seen && !display_broken(d); ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    seen = XGetSelectionOwner(d, clipboard) == window;
+  }
+  return seen;
+}
+
 }  // namespace
 
-bool display_available() {
-  Display* d = open_display();
-  if (!d) return false;
-  close_display(d);
-  return true;
-}
+bool display_available() { return engine_display() != nullptr; }
 
 bool serving() {
   std::lock_guard<std::mutex> lock(g_owner.m);
@@ -351,6 +363,7 @@ bool put_png(const uint8_t* rgba, int32_t width, int32_t height) {
     g_owner.w = width;
     g_owner.h = height;
     g_owner.started = g_owner.owned = g_owner.finished = false;
+    g_owner.window = None;
     g_owner.stop = false;
     g_owner.handOff = false;
   }
@@ -362,8 +375,13 @@ bool put_png(const uint8_t* rgba, int32_t width, int32_t height) {
   }
   std::unique_lock<std::mutex> lock(g_owner.m);
   g_owner.cv.wait_for(lock, std::chrono::milliseconds(kReplyTimeoutMs * 2), [] { return g_owner.started; });
-  const bool owned = g_owner.owned;
+  bool owned = g_owner.owned;
+  const Window window = g_owner.window;
   lock.unlock();
+  // Other programs reach the selection through the server's view of it,
+  // which a fresh connection sees: only when that names our window is the
+  // copy done.
+  owned = owned && OthersSeeOwner(window);
   if (!owned) StopThread(false);
   return owned;
 }
@@ -380,7 +398,7 @@ uint8_t* get(int32_t* width, int32_t* height) {
       return p;
     }
   }
-  Display* d = open_display();
+  Display* d = engine_display();
   if (!d) return nullptr;
   uint8_t* result = nullptr;
   {
@@ -391,7 +409,6 @@ uint8_t* get(int32_t* width, int32_t* height) {
     if (target != None && Convert(d, w, a, target, bytes)) result = Decode(bytes, width, height);
     if (!display_broken(d)) XDestroyWindow(d, w);
   }
-  close_display(d);
   return result;
 }
 

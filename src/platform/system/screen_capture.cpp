@@ -71,17 +71,16 @@ XImage* ShmImage(Display* d, int screen, int w, int h, XShmSegmentInfo* shm) {
 }  // namespace
 
 bool screen_size(int32_t* width, int32_t* height) {
-  Display* d = x11::open_display();
+  Display* d = x11::engine_display();
   if (!d) return false;
   const int screen = DefaultScreen(d);
   *width = DisplayWidth(d, screen);
   *height = DisplayHeight(d, screen);
-  x11::close_display(d);
   return true;
 }
 
 uint8_t* capture_screen(int32_t* width, int32_t* height) {
-  Display* d = x11::open_display();
+  Display* d = x11::engine_display();
   if (!d) return nullptr;
   const int screen = DefaultScreen(d);
   const int w = DisplayWidth(d, screen), h = DisplayHeight(d, screen);
@@ -134,7 +133,6 @@ uint8_t* capture_screen(int32_t* width, int32_t* height) {
     }
     XDestroyImage(img);
   }
-  x11::close_display(d);
   return out;
 }
 

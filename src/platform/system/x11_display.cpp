@@ -8,14 +8,17 @@
 #include <thread>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tvn::sys::x11 {
 namespace {
 
-std::mutex g_mutex;
-std::vector<Display*> g_ours;
-std::vector<Display*> g_broken;
+// Never destroyed: the clipboard thread closes its connection while the
+// process exits, after other statics may be gone.
+std::mutex& g_mutex = *new std::mutex;
+std::vector<Display*>& g_ours = *new std::vector<Display*>;
+std::vector<Display*>& g_broken = *new std::vector<Display*>;
 XErrorHandler g_previous = nullptr;
 bool g_installed = false;
 thread_local int t_error = 0;
@@ -68,6 +71,22 @@ Display* open_display() {
   }
   g_ours.push_back(d);
   XSetIOErrorExitHandler(d, OnIoExit, nullptr);
+  return d;
+}
+
+Display* engine_display() {
+  static Display* d = nullptr;
+  static std::string* name = new std::string;
+  const char* now = XDisplayName(nullptr);
+  const std::string current = now ? now : "";
+  if (d && (display_broken(d) || *name != current)) {
+    close_display(d);
+    d = nullptr;
+  }
+  if (!d) {
+    d = open_display();
+    *name = current;
+  }
   return d;
 }
 

@@ -14,6 +14,11 @@ namespace tvn::sys::x11 {
 // A new connection to the default display, or null when there is none.
 Display* open_display();
 void close_display(Display* d);
+// The engine's own connection for the host's thread (the calls the host
+// makes): opened on first use and kept, so that every copy, paste and
+// capture does not cost a connection; reopened when DISPLAY changes or the
+// server was lost. Null without a display. Never close it.
+Display* engine_display();
 // True once the server of d was lost.
 bool display_broken(Display* d);
 // Error code of the last X error on this thread's connections since the last
