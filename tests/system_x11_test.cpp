@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -269,6 +271,91 @@ TEST_F(X11ClipboardTest, TabletOriginIsTheWindowsClientOriginOnTheScreen) {
   TVN_SetTabletOriginPoint(0, 0);
   XDestroyWindow(d, w);
   tvn::sys::x11::close_display(d);
+}
+
+}  // namespace
+
+namespace {
+
+// A minimal clipboard manager: owns CLIPBOARD_MANAGER and, asked to
+// SAVE_TARGETS, fetches image/png from the clipboard owner before saying it
+// is done.
+struct FakeManager {
+  std::vector<uint8_t> saved;
+  bool ready = false, asked = false;
+  std::mutex m;
+  std::condition_variable cv;
+  void Run() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return Ready();
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    const Atom save = XInternAtom(d, "SAVE_TARGETS", False), clip = XInternAtom(d, "CLIPBOARD", False);
+    const Atom png = XInternAtom(d, "image/png", False), prop = XInternAtom(d, "KEPT", False);
+    XSetSelectionOwner(d, manager, w, CurrentTime);
+    XSync(d, False);
+    Ready();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    XSelectionRequestEvent request{};
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (XPending(d)) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        if (ev.type == SelectionRequest && ev.xselectionrequest.target == save) {
+          request = ev.xselectionrequest;
+          asked = true;
+          XConvertSelection(d, clip, png, prop, w, CurrentTime);
+          XFlush(d);
+        } else if (ev.type == SelectionNotify && asked && ev.xselection.property == prop) {
+          Atom type;
+          int format;
+          unsigned long n, after;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(d, w, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after, &data);
+          if (data) saved.assign(data, data + n), XFree(data);
+          XSelectionEvent done{};
+          done.type = SelectionNotify;
+          done.requestor = request.requestor;
+          done.selection = request.selection;
+          done.target = request.target;
+          done.property = request.property;
+          done.time = request.time;
+          XSendEvent(d, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&done));
+          XSync(d, False);
+          XCloseDisplay(d);
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XCloseDisplay(d);
+  }
+  void Ready() {
+    std::lock_guard<std::mutex> lock(m);
+    ready = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(X11ClipboardTest, ReleasingHandsThePictureToAClipboardManager) {
+  const Picture pic = Pattern(6, 4, 11);
+  ASSERT_TRUE(tvn::sys::clipboard_put(pic.data(), 6, 4));
+  FakeManager fake;
+  std::thread manager([&] { fake.Run(); });
+  {
+    std::unique_lock<std::mutex> lock(fake.m);
+    fake.cv.wait_for(lock, std::chrono::seconds(5), [&] { return fake.ready; });
+  }
+  TVN_ClipboardRelease();
+  manager.join();
+  EXPECT_TRUE(fake.asked);
+  EXPECT_FALSE(tvn::sys::clipboard_serving());
+  int w = 0, h = 0;
+  uint8_t* px = tvn::imaging::read_image_rgba_mem(fake.saved.data(), fake.saved.size(), &w, &h);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(0, std::memcmp(px, pic.data(), pic.size()));
+  std::free(px);
 }
 
 }  // namespace
