@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -375,6 +376,57 @@ TEST_F(ClipboardTest, ImageBrushFileIsTheCentredSquare) {
   std::remove(path.c_str());
   TVN_FromClipboardToImageBrushFile(path.c_str(), 0);  // no square to make
   EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+}  // namespace
+
+#include "platform/imaging/rotate.h"
+
+namespace {
+
+TEST(ClipboardRotationTest, CanvasHoldsTheTurnedPictureAndQuarterTurnsAreExact) {
+  int rw = 0, rh = 0;
+  ASSERT_EQ(tvn::imaging::rotated_pixel_size(M_PI / 2, 4, 2, &rw, &rh), 1);
+  EXPECT_EQ(rw, 2);
+  EXPECT_EQ(rh, 4);
+  ASSERT_EQ(tvn::imaging::rotated_pixel_size(M_PI / 4, 10, 10, &rw, &rh), 1);
+  EXPECT_EQ(rw, 15);  // ceil(10 * sqrt 2)
+  EXPECT_EQ(tvn::imaging::rotated_pixel_size(NAN, 4, 2, &rw, &rh), 0);
+  EXPECT_EQ(rw, 0);
+  // A quarter turn anticlockwise: the top-right pixel goes to the top left.
+  const uint8_t src[4 * 2 * 1] = {1, 2, 3, 4, 5, 6, 7, 8};  // 4 x 2, one byte a pixel
+  uint8_t dst[2 * 4] = {};
+  ASSERT_EQ(tvn::imaging::rotate_image(src, 4, 2, 1, 4, dst, 2, 0, 0, M_PI / 2, 0), 1);
+  const uint8_t want[8] = {4, 8, 3, 7, 2, 6, 1, 5};
+  EXPECT_EQ(0, std::memcmp(dst, want, 8));
+  EXPECT_EQ(tvn::imaging::rotate_image(src, 4, 2, 1, 4, dst, 1, 0, 0, M_PI / 2, 0), 0);  // rows too short
+}
+
+class ClipboardThreadsTest : public ClipboardTest {};
+
+TEST_F(ClipboardThreadsTest, TurnedAndScaledPasteIsTheSameAtAnyThreadCount) {
+  CreatePage(96, 80);
+  ASSERT_EQ(TVN_CreateLayer(2, width_, height_), 1);
+  TVN_SetLayer(2);
+  Picture pic(size_t(50) * 40 * 4);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = uint8_t(i * 37 + (i >> 5));
+  PutRaw(pic, 50, 40);
+  std::vector<uint16_t> first;
+  for (int threads : {1, 4}) {
+    TVN_SetThreadCount(threads);
+    TVN_ClearClipEX2Cache();
+    TVN_Clear(0, 0, 0, 0);
+    TVN_FromClipboardIntoEX2(48, 40, 70, 3300, 1, 1, 200, 0, 0);
+    const LayerRecord& L = tvn::LayerTable[2];
+    std::vector<uint16_t> px(L.pixels, L.pixels + size_t(L.stride) * L.height);
+    if (first.empty())
+      first = px;
+    else
+      EXPECT_EQ(px, first);
+  }
+  size_t painted = 0;
+  for (size_t i = 3; i < first.size(); i += 4) painted += first[i] != 0;
+  EXPECT_GT(painted, 2000u);
 }
 
 }  // namespace
