@@ -79,8 +79,10 @@ char *tvn_tablet_record(const TvnTabletOptions *opt, size_t *length) {
   double until = tvn_seconds() + opt->seconds;
   if (!opt->packets) fprintf(stderr, "paint: reading the tablet for %.0f s\n", opt->seconds);
   for (;;) {
+    tvn_cli_clear_error();
     int n = TVN_ReadTabletPackets();
     if (n == 0) {
+      if (tvn_cli_engine_failed("the tablet went away (unplugged?); painting what was drawn")) break;
       if (opt->packets || tvn_seconds() >= until) break;
       sleep_ms(10);
       continue;

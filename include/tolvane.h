@@ -768,7 +768,9 @@ TVN_API void TVN_SetTabletOrigin(void);
 TVN_API void TVN_CloseTablet(void);
 /* The pressure ramp restarts at 10; queued packets (up to 1000) are dropped. */
 TVN_API void TVN_ResetTabletPressure(void);
-/* Fetches up to 256 queued packets; their number (0 without a tablet). */
+/* Fetches up to 256 queued packets; their number (0 without a tablet). A
+ * device that went away (unplugged), once its last packets are fetched,
+ * closes the context: the call returns 0 with "ReadTabletPackets Excpt". */
 TVN_API int32_t TVN_ReadTabletPackets(void);
 /* 1..100 for a fetched packet; past the last packet the stored pressure is
  * returned and then raised by 25 up to 100; without a tablet the stored

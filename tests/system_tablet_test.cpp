@@ -2,6 +2,8 @@
 // without packets, the packet readers and their neutral values.
 #include <gtest/gtest.h>
 
+#include "core/state.h"
+#include "platform/system/tablet_driver.h"
 #include "tolvane.h"
 
 namespace {
@@ -102,6 +104,19 @@ TEST_F(TabletTest, WithoutATabletEveryReaderIsNeutral) {
   // A scripted tablet without a pressure range does not open either.
   TVN_UseScriptedTablet(5, 5);
   EXPECT_EQ(TVN_InitTablet(nullptr), 0);
+}
+
+TEST_F(TabletTest, AnUnpluggedTabletFailsOnceItsPacketsAreRead) {
+  Open(0, 100);
+  TVN_FeedTabletPacket(0, 7, 8, 100);
+  tvn::sys::fault::UnplugScriptedTablet();
+  ASSERT_EQ(TVN_ReadTabletPackets(), 1);  // what came before still arrives
+  tvn::LastErrorText[0] = 0;
+  EXPECT_EQ(TVN_ReadTabletPackets(), 0);
+  EXPECT_STREQ(TVN_GetLastError(), "ReadTabletPackets Excpt");
+  EXPECT_EQ(TVN_ReadTabletX(0), 0);
+  EXPECT_EQ(TVN_ReadRawTabletPressure(0), 0);
+  EXPECT_EQ(TVN_ReadTabletPackets(), 0);  // closed now: no further error
 }
 
 TEST_F(TabletTest, ClosingDropsTheFetchedPackets) {

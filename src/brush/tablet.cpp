@@ -119,6 +119,12 @@ TVN_API int32_t TVN_ReadTabletPackets(void) {
     PacketCount = 0;
     if (!TabletContext) return 0;
     PacketCount = TabletContext->fetch(PacketBuffer, kPacketBufferSize);
+    if (PacketCount == 0 && TabletContext->lost()) {
+      // Unplugged: the context closes (every reader neutral from now on) and
+      // the call fails with its error text, so the host can tell.
+      TabletContext.reset();
+      RequireSuccess(0);
+    }
     return PacketCount;
   });
 }

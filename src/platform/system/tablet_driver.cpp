@@ -34,6 +34,11 @@ void TabletQueue::close() {
   closed_ = true;
 }
 
+bool TabletQueue::drained() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return closed_ && q_.empty();
+}
+
 bool TabletQueue::closed() const {
   std::lock_guard<std::mutex> lock(m_);
   return closed_;

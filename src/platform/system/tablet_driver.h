@@ -33,6 +33,7 @@ class TabletQueue {
   int pop(TabletPacket* out, int max);
   void close();
   bool closed() const;
+  bool drained() const;  // closed and empty
 
  private:
   mutable std::mutex m_;
@@ -48,6 +49,8 @@ class TabletDriver {
   virtual int32_t pressure_max() const = 0;
   // Moves up to `max` queued packets, oldest first, into out; their number.
   virtual int fetch(TabletPacket* out, int max) = 0;
+  // True once the device went away (unplugged) and nothing is left queued.
+  virtual bool lost() const = 0;
 };
 
 // The evdev device at `path`, or (empty path) the first /dev/input/event*
@@ -60,5 +63,11 @@ std::unique_ptr<TabletDriver> open_evdev_tablet(const std::string& path);
 std::unique_ptr<TabletDriver> open_scripted_tablet(int32_t pressureMin, int32_t pressureMax);
 // Queues a packet on the open scripted tablet; false when none is open.
 bool scripted_tablet_feed(const TabletPacket& p);
+
+namespace fault {
+// Test hook: the open scripted tablet behaves as a device that was
+// unplugged (what is queued can still be fetched).
+void UnplugScriptedTablet();
+}  // namespace fault
 
 }  // namespace tvn::sys

@@ -67,6 +67,7 @@ class EvdevTablet final : public TabletDriver {
   int32_t pressure_min() const override { return pmin_; }
   int32_t pressure_max() const override { return pmax_; }
   int fetch(TabletPacket* out, int max) override { return queue_.pop(out, max); }
+  bool lost() const override { return queue_.drained(); }
 
  private:
   void Apply(const input_event& e) {

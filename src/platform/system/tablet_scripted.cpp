@@ -24,6 +24,7 @@ class ScriptedTablet final : public TabletDriver {
   int32_t pressure_min() const override { return lo_; }
   int32_t pressure_max() const override { return hi_; }
   int fetch(TabletPacket* out, int max) override { return queue.pop(out, max); }
+  bool lost() const override { return queue.drained(); }
   TabletQueue queue;
 
  private:
@@ -41,5 +42,12 @@ bool scripted_tablet_feed(const TabletPacket& p) {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_open && g_open->queue.push(p);
 }
+
+namespace fault {
+void UnplugScriptedTablet() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_open) g_open->queue.close();
+}
+}  // namespace fault
 
 }  // namespace tvn::sys
