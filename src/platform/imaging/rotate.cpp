@@ -38,10 +38,13 @@ int rotate_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uin
   ParallelFor(0, rh, int64_t(rw) * rh > 1000, [&](int64_t yy) {
     const int y = int(yy);
     uint8_t* out = dst + int64_t(y) * dstRowBytes;
+    // Anticlockwise on a screen whose y grows downward: canvas pixel centre
+    // (x, y) reads the source at (c dx - s dy, s dx + c dy) from its centre.
+    const double dy = y + 0.5 - dcy;
+    const double rowX = -s * dy + scx, rowY = c * dy + scy;
     for (int x = 0; x < rw; ++x, out += bpp) {
-      // Anticlockwise on a screen whose y grows downward.
-      const double dx = x + 0.5 - dcx, dy = y + 0.5 - dcy;
-      const double sx = c * dx - s * dy + scx, sy = s * dx + c * dy + scy;
+      const double dx = x + 0.5 - dcx;
+      const double sx = c * dx + rowX, sy = s * dx + rowY;
       if (!smooth) {
         const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
         if (ix < 0 || iy < 0 || ix >= w || iy >= h) continue;
@@ -52,6 +55,16 @@ int rotate_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uin
       const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
       if (x0 < -1 || y0 < -1 || x0 >= w || y0 >= h) continue;
       const double ax = fx - x0, ay = fy - y0;
+      if (!premul && x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+        // Inside the picture all four neighbours count and the weights sum
+        // to 1: no edge handling, no division.
+        const uint8_t* p0 = at(x0, y0);
+        const uint8_t* p1 = p0 + srcRowBytes;
+        const double w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay, w11 = ax * ay;
+        for (int k = 0; k < bpp; ++k)
+          out[k] = uint8_t(w00 * p0[k] + w10 * p0[k + bpp] + w01 * p1[k] + w11 * p1[k + bpp] + 0.5);
+        continue;
+      }
       double acc[4] = {0, 0, 0, 0}, weight = 0, alphaWeight = 0;
       for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 2; ++i) {
