@@ -10,6 +10,7 @@
  *   tolvane effects / effect "NAME" ...  the effect catalogue, one effect
  *   tolvane convert / thumbnail / animate / pdf   picture files
  *   tolvane edit IN OUT OP...            geometry, fills, shapes, text in a chain
+ *   tolvane capture / scan / clipboard   the screen, a scanner, the clipboard
  */
 #include <stdio.h>
 #include <string.h>
@@ -24,6 +25,7 @@
 #include "lua_command.h"
 #include "paint_command.h"
 #include "render_command.h"
+#include "system_commands.h"
 #include "tolvane.h"
 
 static int cmd_info(void) {
@@ -56,6 +58,9 @@ static void usage(FILE *out) {
           "extension (" TVN_IMAGE_EXTENSIONS ").\n"
           "  gallery IN -o SHEET.png [...]         every effect on one picture, in a grid\n"
           "  edit IN OUT OP [OP ...]               resize, crop, turn, fill, draw, text, effects\n"
+          "  capture -o OUT.png                    the screen of the X display\n"
+          "  scan -o OUT.png [--device NAME]       one picture from a SANE scanner\n"
+          "  clipboard copy IN.png | paste -o OUT.png   pictures through the X11 clipboard\n"
           "Options before the command:\n"
           "  --threads N   threads for the engine's parallel loops (default: one per core);\n"
           "                results do not depend on it\n"
@@ -113,6 +118,9 @@ int main(int argc, char **argv) {
   if (strcmp(cmd, "thumbnail") == 0) return tvn_cli_thumbnail(argc, argv);
   if (strcmp(cmd, "animate") == 0) return tvn_cli_animate(argc, argv);
   if (strcmp(cmd, "pdf") == 0) return tvn_cli_pdf(argc, argv);
+  if (strcmp(cmd, "capture") == 0) return tvn_cli_capture(argc, argv);
+  if (strcmp(cmd, "scan") == 0) return tvn_cli_scan(argc, argv);
+  if (strcmp(cmd, "clipboard") == 0) return tvn_cli_clipboard(argc, argv);
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);

@@ -10,6 +10,7 @@
 #include "paint_script.h"
 #include "image_io.h"
 #include "render_command.h"
+#include "tablet_strokes.h"
 #include "tolvane.h"
 
 /* ---- Replay ------------------------------------------------------------ */
@@ -428,7 +429,12 @@ void tvn_cli_paint_usage(FILE *out) {
           "  --straight          join pen samples by straight lines instead of curves\n"
           "  --undo N            undo the last N strokes before writing\n"
           "  --show-mask         tint the areas the selection mask protects\n"
-          "  --brushes           list the built-in brushes and exit\n");
+          "  --brushes           list the built-in brushes and exit\n"
+          "  --tablet            instead of STROKES, paint what is drawn on a pressure tablet\n"
+          "                      (the first /dev/input device with pressure) for --seconds\n"
+          "  --tablet-device P   the tablet's evdev device (implies --tablet)\n"
+          "  --tablet-packets F  replay \"status x y pressure\" lines through the scripted tablet\n"
+          "  --seconds N         how long to read the tablet (default 10)\n");
 }
 
 static char *read_file(const char *path, size_t *length) {
@@ -464,6 +470,8 @@ static char *read_file(const char *path, size_t *length) {
 int tvn_cli_paint(int argc, char **argv) {
   const char *script = NULL, *out = NULL, *image = NULL;
   int w = 640, h = 480, sized = 0, bg[3] = {255, 255, 255}, maxBrush = 256, smooth = 1, undo = 0, showMask = 0;
+  int tablet = 0;
+  TvnTabletOptions tabletOpt = {NULL, NULL, 10.0, 24};
   for (int i = 2; i < argc; ++i) {
     const char *a = argv[i];
     const char *next = i + 1 < argc ? argv[i + 1] : NULL;
@@ -503,6 +511,19 @@ int tvn_cli_paint(int argc, char **argv) {
       }
     } else if (strcmp(a, "--show-mask") == 0) {
       showMask = 1;
+    } else if (strcmp(a, "--tablet") == 0) {
+      tablet = 1;
+    } else if (strcmp(a, "--tablet-device") == 0 && next) {
+      tablet = 1;
+      tabletOpt.device = argv[++i];
+    } else if (strcmp(a, "--tablet-packets") == 0 && next) {
+      tablet = 1;
+      tabletOpt.packets = argv[++i];
+    } else if (strcmp(a, "--seconds") == 0 && next) {
+      if (!tvn_parse_double(argv[++i], &tabletOpt.seconds) || tabletOpt.seconds < 0 || tabletOpt.seconds > 3600) {
+        fprintf(stderr, "tolvane paint: --seconds wants 0..3600\n");
+        return 2;
+      }
     } else if (a[0] == '-' && a[1] != '\0') {
       fprintf(stderr, "tolvane paint: unknown option %s\n", a);
       tvn_cli_paint_usage(stderr);
@@ -514,12 +535,14 @@ int tvn_cli_paint(int argc, char **argv) {
       return 2;
     }
   }
-  if (!script || !out) {
+  if ((!script && !tablet) || (script && tablet) || !out) {
     tvn_cli_paint_usage(stderr);
     return 2;
   }
   size_t length = 0;
-  char *text = read_file(script, &length);
+  char *text = tablet ? tvn_tablet_record(&tabletOpt, &length) : read_file(script, &length);
+  if (tablet && !text) return 1;
+  if (tablet) script = "tablet";
   if (!text) {
     fprintf(stderr, "tolvane paint: cannot read %s\n", script);
     return 1;

@@ -981,6 +981,185 @@ TVN_API void TVN_SetGrid(int32_t unused);
 TVN_API void TVN_SetJPEGQuality(int32_t quality);
 TVN_API void TVN_SetAVICodec(const char *name);
 TVN_API void TVN_I2PDF_SetBorder(int32_t points);
+/* ---- Host services ----------------------------------------------------- */
+/* A Linux library draws no window frames, so the window metrics are fixed
+ * values: those of a current desktop at 96 dots per inch, the padded border
+ * (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+ * Caption 27, small caption 21, fixed frame 7, sizing frame 8. */
+TVN_API int32_t TVN_GetWindowBackgroundColor(void);
+TVN_API int32_t TVN_GetWindowTextColor(void);
+TVN_API int32_t TVN_GetWindowCaptionSize(void);
+TVN_API int32_t TVN_GetWindowSmallCaptionSize(void);
+TVN_API int32_t TVN_GetWindowFixedFrameSize(void);
+TVN_API int32_t TVN_GetWindowSizedFrameSize(void);
+/* Keeps (left, top, right - 1, bottom - 1) as the host window's normal
+ * rectangle (read back with TVN_GetWindowBasePos) and returns 1; no window
+ * is moved. */
+TVN_API int32_t TVN_SetWindowBasePos(int32_t left, int32_t top, int32_t right, int32_t bottom);
+/* Accepted and ignored: the host redraws its own windows. SetWindowRedraw
+ * returns 0, what a window returns for the redraw message. */
+TVN_API int32_t TVN_SetWindowRedraw(void *window, int32_t flag);
+TVN_API void TVN_RedrawWindow(void *window);
+/* 1 when a compositing manager runs on the X display (it owns the
+ * _NET_WM_CM_S<screen> selection), else 0, also without a display. */
+TVN_API int32_t TVN_IsCompositionEnabled(void);
+/* 1 once after a display change was reported (TVN_PostDisplayChange), then 0. */
+TVN_API int32_t TVN_IsDisplayChanged(void);
+/* The system directory, "/usr/share" (its "fonts" folder holds the system
+ * fonts, as the Windows directory's did). The text is the engine's and stays
+ * valid until the next call. */
+TVN_API const char *TVN_GetDirInfo(void);
+/* 1 when the file now has the new path; an existing file at the new path is
+ * not replaced (the call then returns 0). */
+TVN_API int32_t TVN_RenameFile(const char *oldPath, const char *newPath);
+/* Accepted and ignored (no grid state exists in the engine). */
+TVN_API void TVN_SetGridSpacing(int32_t value);
+/* Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+ * memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+ * what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+ * virtual space is the process's address space (its RLIMIT_AS, else 2^47
+ * bytes) and what of it the process does not use (minus VmSize). */
+TVN_API int32_t TVN_GetTotalPhyMemory(void);
+TVN_API int32_t TVN_GetAvailPhyMemory(void);
+TVN_API int32_t TVN_GetTotalPgMemory(void);
+TVN_API int32_t TVN_GetAvailPgMemory(void);
+TVN_API int32_t TVN_GetTotalVirMemory(void);
+TVN_API int32_t TVN_GetAvailVirMemory(void);
+/* The mouse hook. A library cannot hook a Linux host's event loop: these
+ * calls are accepted (RegisterMouseHook returns NULL, no hook exists) and the
+ * host reports presses with TVN_PostMouseDown, in client coordinates of the
+ * canvas window. TVN_GetMouseDownX/Y return the last left or right press. */
+TVN_API void TVN_SetMouseHookCanvas(void *window);
+TVN_API void *TVN_RegisterMouseHook(void *window);
+TVN_API void TVN_DeregisterMouseHook(void);
+TVN_API int32_t TVN_GetMouseDownX(void);
+TVN_API int32_t TVN_GetMouseDownY(void);
+
+/* ---- Tablet input ------------------------------------------------------- */
+/* One tablet context, polled. The driver is a Linux evdev device that
+ * reports absolute X, Y and pressure (the first such /dev/input/event*
+ * device, or the one named by TVN_SetTabletDevice), or the scripted tablet
+ * (TVN_UseScriptedTablet). Positions are screen pixels (the tablet mapped
+ * onto the X screen; device units without a display) less the origin.
+ * Returns 0 when no tablet can be opened, else 1. */
+TVN_API int32_t TVN_InitTablet(void *window);
+/* With a context open: the origin becomes the window's client origin on the
+ * screen, the window given to TVN_InitTablet taken as an X window id; (0, 0)
+ * without a display. */
+TVN_API void TVN_SetTabletOrigin(void);
+TVN_API void TVN_CloseTablet(void);
+/* The pressure ramp restarts at 10; queued packets (up to 1000) are dropped. */
+TVN_API void TVN_ResetTabletPressure(void);
+/* Fetches up to 256 queued packets; their number (0 without a tablet). A
+ * device that went away (unplugged), once its last packets are fetched,
+ * closes the context: the call returns 0 with "ReadTabletPackets Excpt". */
+TVN_API int32_t TVN_ReadTabletPackets(void);
+/* 1..100 for a fetched packet; past the last packet the stored pressure is
+ * returned and then raised by 25 up to 100; without a tablet the stored
+ * pressure (100 at load). */
+TVN_API int32_t TVN_ReadTabletPressure(uint32_t index);
+/* trunc(raw x 100 / range) of PacketBuffer[index], 0..255, no count check. */
+TVN_API int32_t TVN_ReadRawTabletPressure(int32_t index);
+/* Status bits: 0x01 out of proximity, 0x02 packets were lost before this
+ * one, 0x10 the eraser end. */
+TVN_API int32_t TVN_IsPacketInvert(uint32_t index);
+TVN_API int32_t TVN_PacketStatus(uint32_t index);
+TVN_API int32_t TVN_ReadTabletX(uint32_t index);
+TVN_API int32_t TVN_ReadTabletY(uint32_t index);
+
+/* ---- Clipboard and screen capture -------------------------------------- */
+/* The clipboard holds one RGBA32 picture: the host's provider when one is
+ * set (TVN_SetClipboardProvider), else the X11 CLIPBOARD selection when an X
+ * display can be opened (offered as image/png; image/png, image/bmp and
+ * image/jpeg are read from other programs), else an in-process clipboard.
+ * Alpha convention: a rectangle copy of a fully opaque picture stores alpha
+ * 0 everywhere, of a fully transparent one alpha 1 in its first pixel; a
+ * read turns a picture whose alpha is 0 everywhere opaque. Outside the
+ * process (provider, X11) an all-0 alpha is sent as 255, so other programs
+ * see the picture as it looks. Pictures with a side above 10000 are refused
+ * both ways. Copies that the clipboard refuses record "<Name> Excpt". */
+TVN_API void TVN_ToClipboard(int32_t useMask);
+/* |x0 - x1| x |y0 - y1| from (min x, min y); off-page parts are transparent. */
+TVN_API void TVN_ToClipboardRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+/* The caller's pixels are not changed (mask and marking work on a copy). */
+TVN_API void TVN_RGBA32ToClipboardRect(const uint8_t *pixels, int32_t x, int32_t y, int32_t width, int32_t height,
+                                       int32_t useMask);
+TVN_API int32_t TVN_FromClipboard(void);
+TVN_API int32_t TVN_FromClipboardInto(int32_t x, int32_t y, int32_t centred);
+/* size: the longer side; angle in hundredths of a degree, anticlockwise;
+ * opacity 0..256. The transformed picture is cached by (size, angle,
+ * smooth) until TVN_ClearClipEX2Cache. Returns 0. */
+TVN_API int32_t TVN_FromClipboardIntoEX2(int32_t x, int32_t y, int32_t size, int32_t angle, int32_t centred,
+                                         int32_t smooth, int32_t opacity, int32_t toPaintLayer, int32_t useMask);
+TVN_API int32_t TVN_FromClipboardWarpSize(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth,
+                                          int32_t opacity, int32_t toPaintLayer, int32_t useMask);
+TVN_API void TVN_ClearClipEX2Cache(void);
+/* direction 1 horizontal, otherwise vertical. */
+TVN_API void TVN_ClipboardFlip(int32_t direction);
+/* Returns 0 whatever happened. */
+TVN_API int32_t TVN_FromClipboardToFile(const char *path, const char *extension, int32_t dpi);
+TVN_API void TVN_ToClipboardFromFile(const char *path);
+TVN_API void TVN_FromClipboardToImageBrush(int32_t size);
+TVN_API void TVN_FromClipboardToImageBrushFile(const char *path, int32_t size);
+/* A grey PNG: grey = density (alpha, or darkness for opaque pictures). */
+TVN_API void TVN_FromClipboardToShapeFile(const char *path, int32_t size, int32_t angle);
+/* The root window of the X display's default screen; 0 without a display. */
+TVN_API int32_t TVN_ScreenCapture(void);
+TVN_API int32_t TVN_ScreenCaptureInto(void);
+
+/* ---- Scanner acquisition ------------------------------------------------ */
+/* Through SANE (local devices). IsTwain: 1 when SANE lists a device.
+ * TwainSelectSource: 1 when the device chosen with TVN_SelectScanner (the
+ * first device when none was) is there. TwainAcquire: 1 when NewRGBA holds
+ * the scanned picture (alpha 255); 0 and NewRGBA unchanged when there is no
+ * device, the device fails, the picture has a side above 10000 or Escape is
+ * pressed (TVN_PostEscapeKey) while scanning. Progress goes to the message
+ * sink as debugger text ("Scanning 40%\n"). */
+TVN_API int32_t TVN_IsTwain(void);
+TVN_API int32_t TVN_TwainSelectSource(void);
+TVN_API int32_t TVN_TwainAcquire(void);
+
+/* ---- Linux additions: clipboard, scanner, tablet, window events --------- */
+/* A clipboard the host owns (toolkits that keep the clipboard themselves).
+ * put receives a packed RGBA32 picture (valid during the call) and returns
+ * non-zero when it took it. get returns the host's picture (packed RGBA32,
+ * read during the call only) and its size, or NULL when it has none. Both
+ * null restore the engine's own clipboard. The callbacks run on the calling
+ * thread. */
+typedef int32_t (*TVN_ClipboardPutPicture)(const uint8_t *rgba, int32_t width, int32_t height, void *user);
+typedef const uint8_t *(*TVN_ClipboardGetPicture)(int32_t *width, int32_t *height, void *user);
+TVN_API void TVN_SetClipboardProvider(TVN_ClipboardPutPicture put, TVN_ClipboardGetPicture get, void *user);
+/* While the engine owns the X11 selection a thread of its own serves it.
+ * TVN_ClipboardServe waits up to milliseconds while it still does (another
+ * program taking the clipboard ends it) and returns 1 when it still owns it.
+ * TVN_ClipboardRelease hands the picture to a clipboard manager when one
+ * runs, then stops the thread; the engine does the same when the process
+ * exits. */
+TVN_API int32_t TVN_ClipboardServe(int32_t milliseconds);
+TVN_API void TVN_ClipboardRelease(void);
+/* Names the SANE device ("test:0", ...); NULL or "" chooses the first.
+ * Returns 1 when that device is there, else 0 (keeping the last choice).
+ * TVN_GetScannerName: the chosen device's name ("" before any choice). */
+TVN_API int32_t TVN_SelectScanner(const char *name);
+TVN_API const char *TVN_GetScannerName(void);
+/* The evdev device TVN_InitTablet opens ("/dev/input/event5"); NULL or ""
+ * picks the first pressure device. Also turns the scripted tablet off. */
+TVN_API void TVN_SetTabletDevice(const char *path);
+/* The next TVN_InitTablet opens the scripted tablet with this pressure
+ * range (max <= min turns it off). Packets are fed with
+ * TVN_FeedTabletPacket (1 when queued, 0 when no scripted tablet is open);
+ * 1024 wait at most, the oldest going first. */
+TVN_API void TVN_UseScriptedTablet(int32_t pressureMin, int32_t pressureMax);
+TVN_API int32_t TVN_FeedTabletPacket(int32_t status, int32_t x, int32_t y, int32_t pressure);
+/* Sets the tablet origin directly (hosts that know their window position). */
+TVN_API void TVN_SetTabletOriginPoint(int32_t x, int32_t y);
+/* The normal rectangle last given to TVN_SetWindowBasePos: rect[0..3]. */
+TVN_API void TVN_GetWindowBasePos(int32_t *rect);
+/* Window events the engine hears of from the host: a display change (read
+ * by TVN_IsDisplayChanged) and a mouse press, button 1 left, 2 middle, 3
+ * right, at (x, y) of the canvas window (left and right are recorded). */
+TVN_API void TVN_PostDisplayChange(void);
+TVN_API void TVN_PostMouseDown(int32_t button, int32_t x, int32_t y);
 
 /* ---- Linux additions: messages and keyboard ----------------------------- */
 /* Receives what the engine would have shown in a modal message box (caption

@@ -74,16 +74,16 @@ TEST(Rotate, QuarterTurnMatchesTheExactTurn) {
   const int w = 7, h = 4;
   const std::vector<uint8_t> img = Numbered(w, h);
   int rw = 0, rh = 0;
-  ASSERT_EQ(tvn::imaging::get_rotated_pixel_size(M_PI / 2, w, h, &rw, &rh), 1);
+  ASSERT_EQ(tvn::imaging::rotated_pixel_size(M_PI / 2, w, h, &rw, &rh), 1);
   EXPECT_EQ(rw, h);
   EXPECT_EQ(rh, w);
   std::vector<uint8_t> out(img.size(), 0), exact(img.size(), 0);
   ASSERT_EQ(tvn::imaging::rotate_image(img.data(), w, h, 4, w * 4, out.data(), rw * 4, 0, 0, M_PI / 2, 0x80000), 1);
   ASSERT_EQ(tvn::imaging::quick_rotate(img.data(), w, h, w * 4, exact.data(), h * 4, 2, 4), 1);
   EXPECT_EQ(out, exact);
-  ASSERT_EQ(tvn::imaging::get_rotated_pixel_size(M_PI / 4, 10, 10, &rw, &rh), 1);
+  ASSERT_EQ(tvn::imaging::rotated_pixel_size(M_PI / 4, 10, 10, &rw, &rh), 1);
   EXPECT_EQ(rw, 15);
-  EXPECT_EQ(tvn::imaging::get_rotated_pixel_size(NAN, 10, 10, &rw, &rh), 0);
+  EXPECT_EQ(tvn::imaging::rotated_pixel_size(NAN, 10, 10, &rw, &rh), 0);
   EXPECT_EQ(tvn::imaging::rotate_image(img.data(), w, h, 4, w * 4, out.data(), 4, 0, 0, 0.3, 1), 0);
 }
 

@@ -16,7 +16,7 @@ import ctypes as _c
 
 from . import _runtime as _rt
 
-HEADER_FUNCTION_COUNT = 347
+HEADER_FUNCTION_COUNT = 414
 
 TVN_LAYER_SLOTS: int = 272
 """Number of layer slots (0..271)."""
@@ -44,6 +44,16 @@ class LayerRecord(_c.Structure):
         ('x1', _c.c_int32),  # extents; x1, y1 exclusive
         ('y1', _c.c_int32),  # extents; x1, y1 exclusive
     ]
+
+
+TVN_ClipboardPutPicture = _c.CFUNCTYPE(_c.c_int32, _c.c_void_p, _c.c_int32, _c.c_int32, _c.c_void_p)
+TVN_ClipboardPutPicture.__doc__ = "A clipboard the host owns (toolkits that keep the clipboard themselves).\nput receives a packed RGBA32 picture (valid during the call) and returns\nnon-zero when it took it. get returns the host's picture (packed RGBA32,\nread during the call only) and its size, or NULL when it has none. Both\nnull restore the engine's own clipboard. The callbacks run on the calling\nthread."
+_rt.register_callback_type('TVN_ClipboardPutPicture', TVN_ClipboardPutPicture, 4)
+
+
+TVN_ClipboardGetPicture = _c.CFUNCTYPE(_c.c_void_p, _c.c_void_p, _c.c_void_p, _c.c_void_p)
+TVN_ClipboardGetPicture.__doc__ = "A clipboard the host owns (toolkits that keep the clipboard themselves).\nput receives a packed RGBA32 picture (valid during the call) and returns\nnon-zero when it took it. get returns the host's picture (packed RGBA32,\nread during the call only) and its size, or NULL when it has none. Both\nnull restore the engine's own clipboard. The callbacks run on the calling\nthread."
+_rt.register_callback_type('TVN_ClipboardGetPicture', TVN_ClipboardGetPicture, 3)
 
 
 TVN_MessageSink = _c.CFUNCTYPE(None, _c.c_char_p, _c.c_char_p, _c.c_void_p)
@@ -391,6 +401,73 @@ SIGNATURES = {
     'TVN_SetJPEGQuality': (None, [_c.c_int32]),
     'TVN_SetAVICodec': (None, [_c.c_char_p]),
     'TVN_I2PDF_SetBorder': (None, [_c.c_int32]),
+    'TVN_GetWindowBackgroundColor': (_c.c_int32, []),
+    'TVN_GetWindowTextColor': (_c.c_int32, []),
+    'TVN_GetWindowCaptionSize': (_c.c_int32, []),
+    'TVN_GetWindowSmallCaptionSize': (_c.c_int32, []),
+    'TVN_GetWindowFixedFrameSize': (_c.c_int32, []),
+    'TVN_GetWindowSizedFrameSize': (_c.c_int32, []),
+    'TVN_SetWindowBasePos': (_c.c_int32, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_SetWindowRedraw': (_c.c_int32, [_c.c_void_p, _c.c_int32]),
+    'TVN_RedrawWindow': (None, [_c.c_void_p]),
+    'TVN_IsCompositionEnabled': (_c.c_int32, []),
+    'TVN_IsDisplayChanged': (_c.c_int32, []),
+    'TVN_GetDirInfo': (_c.c_char_p, []),
+    'TVN_RenameFile': (_c.c_int32, [_c.c_char_p, _c.c_char_p]),
+    'TVN_SetGridSpacing': (None, [_c.c_int32]),
+    'TVN_GetTotalPhyMemory': (_c.c_int32, []),
+    'TVN_GetAvailPhyMemory': (_c.c_int32, []),
+    'TVN_GetTotalPgMemory': (_c.c_int32, []),
+    'TVN_GetAvailPgMemory': (_c.c_int32, []),
+    'TVN_GetTotalVirMemory': (_c.c_int32, []),
+    'TVN_GetAvailVirMemory': (_c.c_int32, []),
+    'TVN_SetMouseHookCanvas': (None, [_c.c_void_p]),
+    'TVN_RegisterMouseHook': (_c.c_void_p, [_c.c_void_p]),
+    'TVN_DeregisterMouseHook': (None, []),
+    'TVN_GetMouseDownX': (_c.c_int32, []),
+    'TVN_GetMouseDownY': (_c.c_int32, []),
+    'TVN_InitTablet': (_c.c_int32, [_c.c_void_p]),
+    'TVN_SetTabletOrigin': (None, []),
+    'TVN_CloseTablet': (None, []),
+    'TVN_ResetTabletPressure': (None, []),
+    'TVN_ReadTabletPackets': (_c.c_int32, []),
+    'TVN_ReadTabletPressure': (_c.c_int32, [_c.c_uint32]),
+    'TVN_ReadRawTabletPressure': (_c.c_int32, [_c.c_int32]),
+    'TVN_IsPacketInvert': (_c.c_int32, [_c.c_uint32]),
+    'TVN_PacketStatus': (_c.c_int32, [_c.c_uint32]),
+    'TVN_ReadTabletX': (_c.c_int32, [_c.c_uint32]),
+    'TVN_ReadTabletY': (_c.c_int32, [_c.c_uint32]),
+    'TVN_ToClipboard': (None, [_c.c_int32]),
+    'TVN_ToClipboardRect': (None, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_RGBA32ToClipboardRect': (None, [_c.c_void_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_FromClipboard': (_c.c_int32, []),
+    'TVN_FromClipboardInto': (_c.c_int32, [_c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_FromClipboardIntoEX2': (_c.c_int32, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_FromClipboardWarpSize': (_c.c_int32, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_ClearClipEX2Cache': (None, []),
+    'TVN_ClipboardFlip': (None, [_c.c_int32]),
+    'TVN_FromClipboardToFile': (_c.c_int32, [_c.c_char_p, _c.c_char_p, _c.c_int32]),
+    'TVN_ToClipboardFromFile': (None, [_c.c_char_p]),
+    'TVN_FromClipboardToImageBrush': (None, [_c.c_int32]),
+    'TVN_FromClipboardToImageBrushFile': (None, [_c.c_char_p, _c.c_int32]),
+    'TVN_FromClipboardToShapeFile': (None, [_c.c_char_p, _c.c_int32, _c.c_int32]),
+    'TVN_ScreenCapture': (_c.c_int32, []),
+    'TVN_ScreenCaptureInto': (_c.c_int32, []),
+    'TVN_IsTwain': (_c.c_int32, []),
+    'TVN_TwainSelectSource': (_c.c_int32, []),
+    'TVN_TwainAcquire': (_c.c_int32, []),
+    'TVN_SetClipboardProvider': (None, [TVN_ClipboardPutPicture, TVN_ClipboardGetPicture, _c.c_void_p]),
+    'TVN_ClipboardServe': (_c.c_int32, [_c.c_int32]),
+    'TVN_ClipboardRelease': (None, []),
+    'TVN_SelectScanner': (_c.c_int32, [_c.c_char_p]),
+    'TVN_GetScannerName': (_c.c_char_p, []),
+    'TVN_SetTabletDevice': (None, [_c.c_char_p]),
+    'TVN_UseScriptedTablet': (None, [_c.c_int32, _c.c_int32]),
+    'TVN_FeedTabletPacket': (_c.c_int32, [_c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_SetTabletOriginPoint': (None, [_c.c_int32, _c.c_int32]),
+    'TVN_GetWindowBasePos': (None, [_c.c_void_p]),
+    'TVN_PostDisplayChange': (None, []),
+    'TVN_PostMouseDown': (None, [_c.c_int32, _c.c_int32, _c.c_int32]),
     'TVN_SetMessageSink': (None, [TVN_MessageSink, _c.c_void_p]),
     'TVN_PostEscapeKey': (None, []),
     'TVN_GetVersion': (_c.c_char_p, []),
@@ -4850,6 +4927,864 @@ def TVN_I2PDF_SetBorder(points: int) -> None:
     _rt.check('TVN_I2PDF_SetBorder')
 
 
+def TVN_GetWindowBackgroundColor() -> int:
+    """A Linux library draws no window frames, so the window metrics are fixed
+    values: those of a current desktop at 96 dots per inch, the padded border
+    (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+    Caption 27, small caption 21, fixed frame 7, sizing frame 8.
+
+    C: int32_t TVN_GetWindowBackgroundColor(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWindowBackgroundColor()
+    _rt.check('TVN_GetWindowBackgroundColor')
+    return result
+
+
+def TVN_GetWindowTextColor() -> int:
+    """A Linux library draws no window frames, so the window metrics are fixed
+    values: those of a current desktop at 96 dots per inch, the padded border
+    (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+    Caption 27, small caption 21, fixed frame 7, sizing frame 8.
+
+    C: int32_t TVN_GetWindowTextColor(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWindowTextColor()
+    _rt.check('TVN_GetWindowTextColor')
+    return result
+
+
+def TVN_GetWindowCaptionSize() -> int:
+    """A Linux library draws no window frames, so the window metrics are fixed
+    values: those of a current desktop at 96 dots per inch, the padded border
+    (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+    Caption 27, small caption 21, fixed frame 7, sizing frame 8.
+
+    C: int32_t TVN_GetWindowCaptionSize(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWindowCaptionSize()
+    _rt.check('TVN_GetWindowCaptionSize')
+    return result
+
+
+def TVN_GetWindowSmallCaptionSize() -> int:
+    """A Linux library draws no window frames, so the window metrics are fixed
+    values: those of a current desktop at 96 dots per inch, the padded border
+    (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+    Caption 27, small caption 21, fixed frame 7, sizing frame 8.
+
+    C: int32_t TVN_GetWindowSmallCaptionSize(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWindowSmallCaptionSize()
+    _rt.check('TVN_GetWindowSmallCaptionSize')
+    return result
+
+
+def TVN_GetWindowFixedFrameSize() -> int:
+    """A Linux library draws no window frames, so the window metrics are fixed
+    values: those of a current desktop at 96 dots per inch, the padded border
+    (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+    Caption 27, small caption 21, fixed frame 7, sizing frame 8.
+
+    C: int32_t TVN_GetWindowFixedFrameSize(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWindowFixedFrameSize()
+    _rt.check('TVN_GetWindowFixedFrameSize')
+    return result
+
+
+def TVN_GetWindowSizedFrameSize() -> int:
+    """A Linux library draws no window frames, so the window metrics are fixed
+    values: those of a current desktop at 96 dots per inch, the padded border
+    (4) included. Colours are 0x00BBGGRR: button face 0xF0F0F0, button text 0.
+    Caption 27, small caption 21, fixed frame 7, sizing frame 8.
+
+    C: int32_t TVN_GetWindowSizedFrameSize(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetWindowSizedFrameSize()
+    _rt.check('TVN_GetWindowSizedFrameSize')
+    return result
+
+
+def TVN_SetWindowBasePos(left: int, top: int, right: int, bottom: int) -> int:
+    """Keeps (left, top, right - 1, bottom - 1) as the host window's normal
+    rectangle (read back with TVN_GetWindowBasePos) and returns 1; no window
+    is moved.
+
+    C: int32_t TVN_SetWindowBasePos(int32_t left, int32_t top, int32_t right, int32_t bottom)
+    """
+    _rt.clear_error()
+    result = _f.TVN_SetWindowBasePos(left, top, right, bottom)
+    _rt.check('TVN_SetWindowBasePos')
+    return result
+
+
+def TVN_SetWindowRedraw(window: _rt.Buffer, flag: int) -> int:
+    """Accepted and ignored: the host redraws its own windows. SetWindowRedraw
+    returns 0, what a window returns for the redraw message.
+
+    C: int32_t TVN_SetWindowRedraw(void *window, int32_t flag)
+    """
+    _rt.clear_error()
+    result = _f.TVN_SetWindowRedraw(_rt.out_pointer(window), flag)
+    _rt.check('TVN_SetWindowRedraw')
+    return result
+
+
+def TVN_RedrawWindow(window: _rt.Buffer) -> None:
+    """Accepted and ignored: the host redraws its own windows. SetWindowRedraw
+    returns 0, what a window returns for the redraw message.
+
+    C: void TVN_RedrawWindow(void *window)
+    """
+    _rt.clear_error()
+    _f.TVN_RedrawWindow(_rt.out_pointer(window))
+    _rt.check('TVN_RedrawWindow')
+
+
+def TVN_IsCompositionEnabled() -> int:
+    """1 when a compositing manager runs on the X display (it owns the
+    _NET_WM_CM_S<screen> selection), else 0, also without a display.
+
+    C: int32_t TVN_IsCompositionEnabled(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_IsCompositionEnabled()
+    _rt.check('TVN_IsCompositionEnabled')
+    return result
+
+
+def TVN_IsDisplayChanged() -> int:
+    """1 once after a display change was reported (TVN_PostDisplayChange), then 0.
+
+    C: int32_t TVN_IsDisplayChanged(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_IsDisplayChanged()
+    _rt.check('TVN_IsDisplayChanged')
+    return result
+
+
+def TVN_GetDirInfo() -> str | None:
+    """The system directory, "/usr/share" (its "fonts" folder holds the system
+    fonts, as the Windows directory's did). The text is the engine's and stays
+    valid until the next call.
+
+    C: const char *TVN_GetDirInfo(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetDirInfo()
+    _rt.check('TVN_GetDirInfo')
+    return _rt.decode(result)
+
+
+def TVN_RenameFile(oldPath: str | bytes | None, newPath: str | bytes | None) -> int:
+    """1 when the file now has the new path; an existing file at the new path is
+    not replaced (the call then returns 0).
+
+    C: int32_t TVN_RenameFile(const char *oldPath, const char *newPath)
+    """
+    _rt.clear_error()
+    result = _f.TVN_RenameFile(_rt.text(oldPath), _rt.text(newPath))
+    _rt.check('TVN_RenameFile')
+    return result
+
+
+def TVN_SetGridSpacing(value: int) -> None:
+    """Accepted and ignored (no grid state exists in the engine).
+
+    C: void TVN_SetGridSpacing(int32_t value)
+    """
+    _rt.clear_error()
+    _f.TVN_SetGridSpacing(value)
+    _rt.check('TVN_SetGridSpacing')
+
+
+def TVN_GetTotalPhyMemory() -> int:
+    """Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+    memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+    what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+    virtual space is the process's address space (its RLIMIT_AS, else 2^47
+    bytes) and what of it the process does not use (minus VmSize).
+
+    C: int32_t TVN_GetTotalPhyMemory(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetTotalPhyMemory()
+    _rt.check('TVN_GetTotalPhyMemory')
+    return result
+
+
+def TVN_GetAvailPhyMemory() -> int:
+    """Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+    memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+    what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+    virtual space is the process's address space (its RLIMIT_AS, else 2^47
+    bytes) and what of it the process does not use (minus VmSize).
+
+    C: int32_t TVN_GetAvailPhyMemory(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetAvailPhyMemory()
+    _rt.check('TVN_GetAvailPhyMemory')
+    return result
+
+
+def TVN_GetTotalPgMemory() -> int:
+    """Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+    memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+    what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+    virtual space is the process's address space (its RLIMIT_AS, else 2^47
+    bytes) and what of it the process does not use (minus VmSize).
+
+    C: int32_t TVN_GetTotalPgMemory(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetTotalPgMemory()
+    _rt.check('TVN_GetTotalPgMemory')
+    return result
+
+
+def TVN_GetAvailPgMemory() -> int:
+    """Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+    memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+    what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+    virtual space is the process's address space (its RLIMIT_AS, else 2^47
+    bytes) and what of it the process does not use (minus VmSize).
+
+    C: int32_t TVN_GetAvailPgMemory(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetAvailPgMemory()
+    _rt.check('TVN_GetAvailPgMemory')
+    return result
+
+
+def TVN_GetTotalVirMemory() -> int:
+    """Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+    memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+    what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+    virtual space is the process's address space (its RLIMIT_AS, else 2^47
+    bytes) and what of it the process does not use (minus VmSize).
+
+    C: int32_t TVN_GetTotalVirMemory(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetTotalVirMemory()
+    _rt.check('TVN_GetTotalVirMemory')
+    return result
+
+
+def TVN_GetAvailVirMemory() -> int:
+    """Memory in megabytes (bytes >> 20, low 32 bits), from the kernel: physical
+    memory (MemTotal, MemAvailable); the "page file" is the commit limit and
+    what of it is uncommitted (CommitLimit, CommitLimit - Committed_AS); the
+    virtual space is the process's address space (its RLIMIT_AS, else 2^47
+    bytes) and what of it the process does not use (minus VmSize).
+
+    C: int32_t TVN_GetAvailVirMemory(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetAvailVirMemory()
+    _rt.check('TVN_GetAvailVirMemory')
+    return result
+
+
+def TVN_SetMouseHookCanvas(window: _rt.Buffer) -> None:
+    """The mouse hook. A library cannot hook a Linux host's event loop: these
+    calls are accepted (RegisterMouseHook returns NULL, no hook exists) and the
+    host reports presses with TVN_PostMouseDown, in client coordinates of the
+    canvas window. TVN_GetMouseDownX/Y return the last left or right press.
+
+    C: void TVN_SetMouseHookCanvas(void *window)
+    """
+    _rt.clear_error()
+    _f.TVN_SetMouseHookCanvas(_rt.out_pointer(window))
+    _rt.check('TVN_SetMouseHookCanvas')
+
+
+def TVN_RegisterMouseHook(window: _rt.Buffer) -> int | None:
+    """The mouse hook. A library cannot hook a Linux host's event loop: these
+    calls are accepted (RegisterMouseHook returns NULL, no hook exists) and the
+    host reports presses with TVN_PostMouseDown, in client coordinates of the
+    canvas window. TVN_GetMouseDownX/Y return the last left or right press.
+
+    C: void *TVN_RegisterMouseHook(void *window)
+    """
+    _rt.clear_error()
+    result = _f.TVN_RegisterMouseHook(_rt.out_pointer(window))
+    _rt.check('TVN_RegisterMouseHook')
+    return result
+
+
+def TVN_DeregisterMouseHook() -> None:
+    """The mouse hook. A library cannot hook a Linux host's event loop: these
+    calls are accepted (RegisterMouseHook returns NULL, no hook exists) and the
+    host reports presses with TVN_PostMouseDown, in client coordinates of the
+    canvas window. TVN_GetMouseDownX/Y return the last left or right press.
+
+    C: void TVN_DeregisterMouseHook(void)
+    """
+    _rt.clear_error()
+    _f.TVN_DeregisterMouseHook()
+    _rt.check('TVN_DeregisterMouseHook')
+
+
+def TVN_GetMouseDownX() -> int:
+    """The mouse hook. A library cannot hook a Linux host's event loop: these
+    calls are accepted (RegisterMouseHook returns NULL, no hook exists) and the
+    host reports presses with TVN_PostMouseDown, in client coordinates of the
+    canvas window. TVN_GetMouseDownX/Y return the last left or right press.
+
+    C: int32_t TVN_GetMouseDownX(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetMouseDownX()
+    _rt.check('TVN_GetMouseDownX')
+    return result
+
+
+def TVN_GetMouseDownY() -> int:
+    """The mouse hook. A library cannot hook a Linux host's event loop: these
+    calls are accepted (RegisterMouseHook returns NULL, no hook exists) and the
+    host reports presses with TVN_PostMouseDown, in client coordinates of the
+    canvas window. TVN_GetMouseDownX/Y return the last left or right press.
+
+    C: int32_t TVN_GetMouseDownY(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetMouseDownY()
+    _rt.check('TVN_GetMouseDownY')
+    return result
+
+
+def TVN_InitTablet(window: _rt.Buffer) -> int:
+    """One tablet context, polled. The driver is a Linux evdev device that
+    reports absolute X, Y and pressure (the first such /dev/input/event*
+    device, or the one named by TVN_SetTabletDevice), or the scripted tablet
+    (TVN_UseScriptedTablet). Positions are screen pixels (the tablet mapped
+    onto the X screen; device units without a display) less the origin.
+    Returns 0 when no tablet can be opened, else 1.
+
+    C: int32_t TVN_InitTablet(void *window)
+    """
+    _rt.clear_error()
+    result = _f.TVN_InitTablet(_rt.out_pointer(window))
+    _rt.check('TVN_InitTablet')
+    return result
+
+
+def TVN_SetTabletOrigin() -> None:
+    """With a context open: the origin becomes the window's client origin on the
+    screen, the window given to TVN_InitTablet taken as an X window id; (0, 0)
+    without a display.
+
+    C: void TVN_SetTabletOrigin(void)
+    """
+    _rt.clear_error()
+    _f.TVN_SetTabletOrigin()
+    _rt.check('TVN_SetTabletOrigin')
+
+
+def TVN_CloseTablet() -> None:
+    """With a context open: the origin becomes the window's client origin on the
+    screen, the window given to TVN_InitTablet taken as an X window id; (0, 0)
+    without a display.
+
+    C: void TVN_CloseTablet(void)
+    """
+    _rt.clear_error()
+    _f.TVN_CloseTablet()
+    _rt.check('TVN_CloseTablet')
+
+
+def TVN_ResetTabletPressure() -> None:
+    """The pressure ramp restarts at 10; queued packets (up to 1000) are dropped.
+
+    C: void TVN_ResetTabletPressure(void)
+    """
+    _rt.clear_error()
+    _f.TVN_ResetTabletPressure()
+    _rt.check('TVN_ResetTabletPressure')
+
+
+def TVN_ReadTabletPackets() -> int:
+    """Fetches up to 256 queued packets; their number (0 without a tablet). A
+    device that went away (unplugged), once its last packets are fetched,
+    closes the context: the call returns 0 with "ReadTabletPackets Excpt".
+
+    C: int32_t TVN_ReadTabletPackets(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadTabletPackets()
+    _rt.check('TVN_ReadTabletPackets')
+    return result
+
+
+def TVN_ReadTabletPressure(index: int) -> int:
+    """1..100 for a fetched packet; past the last packet the stored pressure is
+    returned and then raised by 25 up to 100; without a tablet the stored
+    pressure (100 at load).
+
+    C: int32_t TVN_ReadTabletPressure(uint32_t index)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadTabletPressure(index)
+    _rt.check('TVN_ReadTabletPressure')
+    return result
+
+
+def TVN_ReadRawTabletPressure(index: int) -> int:
+    """trunc(raw x 100 / range) of PacketBuffer[index], 0..255, no count check.
+
+    C: int32_t TVN_ReadRawTabletPressure(int32_t index)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadRawTabletPressure(index)
+    _rt.check('TVN_ReadRawTabletPressure')
+    return result
+
+
+def TVN_IsPacketInvert(index: int) -> int:
+    """Status bits: 0x01 out of proximity, 0x02 packets were lost before this
+    one, 0x10 the eraser end.
+
+    C: int32_t TVN_IsPacketInvert(uint32_t index)
+    """
+    _rt.clear_error()
+    result = _f.TVN_IsPacketInvert(index)
+    _rt.check('TVN_IsPacketInvert')
+    return result
+
+
+def TVN_PacketStatus(index: int) -> int:
+    """Status bits: 0x01 out of proximity, 0x02 packets were lost before this
+    one, 0x10 the eraser end.
+
+    C: int32_t TVN_PacketStatus(uint32_t index)
+    """
+    _rt.clear_error()
+    result = _f.TVN_PacketStatus(index)
+    _rt.check('TVN_PacketStatus')
+    return result
+
+
+def TVN_ReadTabletX(index: int) -> int:
+    """Status bits: 0x01 out of proximity, 0x02 packets were lost before this
+    one, 0x10 the eraser end.
+
+    C: int32_t TVN_ReadTabletX(uint32_t index)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadTabletX(index)
+    _rt.check('TVN_ReadTabletX')
+    return result
+
+
+def TVN_ReadTabletY(index: int) -> int:
+    """Status bits: 0x01 out of proximity, 0x02 packets were lost before this
+    one, 0x10 the eraser end.
+
+    C: int32_t TVN_ReadTabletY(uint32_t index)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ReadTabletY(index)
+    _rt.check('TVN_ReadTabletY')
+    return result
+
+
+def TVN_ToClipboard(useMask: int) -> None:
+    """The clipboard holds one RGBA32 picture: the host's provider when one is
+    set (TVN_SetClipboardProvider), else the X11 CLIPBOARD selection when an X
+    display can be opened (offered as image/png; image/png, image/bmp and
+    image/jpeg are read from other programs), else an in-process clipboard.
+    Alpha convention: a rectangle copy of a fully opaque picture stores alpha
+    0 everywhere, of a fully transparent one alpha 1 in its first pixel; a
+    read turns a picture whose alpha is 0 everywhere opaque. Outside the
+    process (provider, X11) an all-0 alpha is sent as 255, so other programs
+    see the picture as it looks. Pictures with a side above 10000 are refused
+    both ways. Copies that the clipboard refuses record "<Name> Excpt".
+
+    C: void TVN_ToClipboard(int32_t useMask)
+    """
+    _rt.clear_error()
+    _f.TVN_ToClipboard(useMask)
+    _rt.check('TVN_ToClipboard')
+
+
+def TVN_ToClipboardRect(x0: int, y0: int, x1: int, y1: int) -> None:
+    """|x0 - x1| x |y0 - y1| from (min x, min y); off-page parts are transparent.
+
+    C: void TVN_ToClipboardRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    """
+    _rt.clear_error()
+    _f.TVN_ToClipboardRect(x0, y0, x1, y1)
+    _rt.check('TVN_ToClipboardRect')
+
+
+def TVN_RGBA32ToClipboardRect(pixels: _rt.Buffer, x: int, y: int, width: int, height: int, useMask: int) -> None:
+    """The caller's pixels are not changed (mask and marking work on a copy).
+
+    C: void TVN_RGBA32ToClipboardRect(const uint8_t *pixels, int32_t x, int32_t y, int32_t width, int32_t height, int32_t useMask)
+    """
+    _rt.clear_error()
+    _f.TVN_RGBA32ToClipboardRect(_rt.in_pointer(pixels), x, y, width, height, useMask)
+    _rt.check('TVN_RGBA32ToClipboardRect')
+
+
+def TVN_FromClipboard() -> int:
+    """The caller's pixels are not changed (mask and marking work on a copy).
+
+    C: int32_t TVN_FromClipboard(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_FromClipboard()
+    _rt.check('TVN_FromClipboard')
+    return result
+
+
+def TVN_FromClipboardInto(x: int, y: int, centred: int) -> int:
+    """The caller's pixels are not changed (mask and marking work on a copy).
+
+    C: int32_t TVN_FromClipboardInto(int32_t x, int32_t y, int32_t centred)
+    """
+    _rt.clear_error()
+    result = _f.TVN_FromClipboardInto(x, y, centred)
+    _rt.check('TVN_FromClipboardInto')
+    return result
+
+
+def TVN_FromClipboardIntoEX2(x: int, y: int, size: int, angle: int, centred: int, smooth: int, opacity: int, toPaintLayer: int, useMask: int) -> int:
+    """size: the longer side; angle in hundredths of a degree, anticlockwise;
+    opacity 0..256. The transformed picture is cached by (size, angle,
+    smooth) until TVN_ClearClipEX2Cache. Returns 0.
+
+    C: int32_t TVN_FromClipboardIntoEX2(int32_t x, int32_t y, int32_t size, int32_t angle, int32_t centred, int32_t smooth, int32_t opacity, int32_t toPaintLayer, int32_t useMask)
+    """
+    _rt.clear_error()
+    result = _f.TVN_FromClipboardIntoEX2(x, y, size, angle, centred, smooth, opacity, toPaintLayer, useMask)
+    _rt.check('TVN_FromClipboardIntoEX2')
+    return result
+
+
+def TVN_FromClipboardWarpSize(x: int, y: int, width: int, height: int, smooth: int, opacity: int, toPaintLayer: int, useMask: int) -> int:
+    """size: the longer side; angle in hundredths of a degree, anticlockwise;
+    opacity 0..256. The transformed picture is cached by (size, angle,
+    smooth) until TVN_ClearClipEX2Cache. Returns 0.
+
+    C: int32_t TVN_FromClipboardWarpSize(int32_t x, int32_t y, int32_t width, int32_t height, int32_t smooth, int32_t opacity, int32_t toPaintLayer, int32_t useMask)
+    """
+    _rt.clear_error()
+    result = _f.TVN_FromClipboardWarpSize(x, y, width, height, smooth, opacity, toPaintLayer, useMask)
+    _rt.check('TVN_FromClipboardWarpSize')
+    return result
+
+
+def TVN_ClearClipEX2Cache() -> None:
+    """size: the longer side; angle in hundredths of a degree, anticlockwise;
+    opacity 0..256. The transformed picture is cached by (size, angle,
+    smooth) until TVN_ClearClipEX2Cache. Returns 0.
+
+    C: void TVN_ClearClipEX2Cache(void)
+    """
+    _rt.clear_error()
+    _f.TVN_ClearClipEX2Cache()
+    _rt.check('TVN_ClearClipEX2Cache')
+
+
+def TVN_ClipboardFlip(direction: int) -> None:
+    """direction 1 horizontal, otherwise vertical.
+
+    C: void TVN_ClipboardFlip(int32_t direction)
+    """
+    _rt.clear_error()
+    _f.TVN_ClipboardFlip(direction)
+    _rt.check('TVN_ClipboardFlip')
+
+
+def TVN_FromClipboardToFile(path: str | bytes | None, extension: str | bytes | None, dpi: int) -> int:
+    """Returns 0 whatever happened.
+
+    C: int32_t TVN_FromClipboardToFile(const char *path, const char *extension, int32_t dpi)
+    """
+    _rt.clear_error()
+    result = _f.TVN_FromClipboardToFile(_rt.text(path), _rt.text(extension), dpi)
+    _rt.check('TVN_FromClipboardToFile')
+    return result
+
+
+def TVN_ToClipboardFromFile(path: str | bytes | None) -> None:
+    """Returns 0 whatever happened.
+
+    C: void TVN_ToClipboardFromFile(const char *path)
+    """
+    _rt.clear_error()
+    _f.TVN_ToClipboardFromFile(_rt.text(path))
+    _rt.check('TVN_ToClipboardFromFile')
+
+
+def TVN_FromClipboardToImageBrush(size: int) -> None:
+    """Returns 0 whatever happened.
+
+    C: void TVN_FromClipboardToImageBrush(int32_t size)
+    """
+    _rt.clear_error()
+    _f.TVN_FromClipboardToImageBrush(size)
+    _rt.check('TVN_FromClipboardToImageBrush')
+
+
+def TVN_FromClipboardToImageBrushFile(path: str | bytes | None, size: int) -> None:
+    """Returns 0 whatever happened.
+
+    C: void TVN_FromClipboardToImageBrushFile(const char *path, int32_t size)
+    """
+    _rt.clear_error()
+    _f.TVN_FromClipboardToImageBrushFile(_rt.text(path), size)
+    _rt.check('TVN_FromClipboardToImageBrushFile')
+
+
+def TVN_FromClipboardToShapeFile(path: str | bytes | None, size: int, angle: int) -> None:
+    """A grey PNG: grey = density (alpha, or darkness for opaque pictures).
+
+    C: void TVN_FromClipboardToShapeFile(const char *path, int32_t size, int32_t angle)
+    """
+    _rt.clear_error()
+    _f.TVN_FromClipboardToShapeFile(_rt.text(path), size, angle)
+    _rt.check('TVN_FromClipboardToShapeFile')
+
+
+def TVN_ScreenCapture() -> int:
+    """The root window of the X display's default screen; 0 without a display.
+
+    C: int32_t TVN_ScreenCapture(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ScreenCapture()
+    _rt.check('TVN_ScreenCapture')
+    return result
+
+
+def TVN_ScreenCaptureInto() -> int:
+    """The root window of the X display's default screen; 0 without a display.
+
+    C: int32_t TVN_ScreenCaptureInto(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ScreenCaptureInto()
+    _rt.check('TVN_ScreenCaptureInto')
+    return result
+
+
+def TVN_IsTwain() -> int:
+    """Through SANE (local devices). IsTwain: 1 when SANE lists a device.
+    TwainSelectSource: 1 when the device chosen with TVN_SelectScanner (the
+    first device when none was) is there. TwainAcquire: 1 when NewRGBA holds
+    the scanned picture (alpha 255); 0 and NewRGBA unchanged when there is no
+    device, the device fails, the picture has a side above 10000 or Escape is
+    pressed (TVN_PostEscapeKey) while scanning. Progress goes to the message
+    sink as debugger text ("Scanning 40%\\n").
+
+    C: int32_t TVN_IsTwain(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_IsTwain()
+    _rt.check('TVN_IsTwain')
+    return result
+
+
+def TVN_TwainSelectSource() -> int:
+    """Through SANE (local devices). IsTwain: 1 when SANE lists a device.
+    TwainSelectSource: 1 when the device chosen with TVN_SelectScanner (the
+    first device when none was) is there. TwainAcquire: 1 when NewRGBA holds
+    the scanned picture (alpha 255); 0 and NewRGBA unchanged when there is no
+    device, the device fails, the picture has a side above 10000 or Escape is
+    pressed (TVN_PostEscapeKey) while scanning. Progress goes to the message
+    sink as debugger text ("Scanning 40%\\n").
+
+    C: int32_t TVN_TwainSelectSource(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_TwainSelectSource()
+    _rt.check('TVN_TwainSelectSource')
+    return result
+
+
+def TVN_TwainAcquire() -> int:
+    """Through SANE (local devices). IsTwain: 1 when SANE lists a device.
+    TwainSelectSource: 1 when the device chosen with TVN_SelectScanner (the
+    first device when none was) is there. TwainAcquire: 1 when NewRGBA holds
+    the scanned picture (alpha 255); 0 and NewRGBA unchanged when there is no
+    device, the device fails, the picture has a side above 10000 or Escape is
+    pressed (TVN_PostEscapeKey) while scanning. Progress goes to the message
+    sink as debugger text ("Scanning 40%\\n").
+
+    C: int32_t TVN_TwainAcquire(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_TwainAcquire()
+    _rt.check('TVN_TwainAcquire')
+    return result
+
+
+def TVN_SetClipboardProvider(put: _rt.Callable[..., None] | None, get: _rt.Callable[..., None] | None, user: _rt.Buffer) -> None:
+    """A clipboard the host owns (toolkits that keep the clipboard themselves).
+    put receives a packed RGBA32 picture (valid during the call) and returns
+    non-zero when it took it. get returns the host's picture (packed RGBA32,
+    read during the call only) and its size, or NULL when it has none. Both
+    null restore the engine's own clipboard. The callbacks run on the calling
+    thread.
+
+    C: void TVN_SetClipboardProvider(TVN_ClipboardPutPicture put, TVN_ClipboardGetPicture get, void *user)
+    """
+    _rt.clear_error()
+    _f.TVN_SetClipboardProvider(_rt.callback_TVN_ClipboardPutPicture(put), _rt.callback_TVN_ClipboardGetPicture(get), _rt.out_pointer(user))
+    _rt.check('TVN_SetClipboardProvider')
+
+
+def TVN_ClipboardServe(milliseconds: int) -> int:
+    """While the engine owns the X11 selection a thread of its own serves it.
+    TVN_ClipboardServe waits up to milliseconds while it still does (another
+    program taking the clipboard ends it) and returns 1 when it still owns it.
+    TVN_ClipboardRelease hands the picture to a clipboard manager when one
+    runs, then stops the thread; the engine does the same when the process
+    exits.
+
+    C: int32_t TVN_ClipboardServe(int32_t milliseconds)
+    """
+    _rt.clear_error()
+    result = _f.TVN_ClipboardServe(milliseconds)
+    _rt.check('TVN_ClipboardServe')
+    return result
+
+
+def TVN_ClipboardRelease() -> None:
+    """While the engine owns the X11 selection a thread of its own serves it.
+    TVN_ClipboardServe waits up to milliseconds while it still does (another
+    program taking the clipboard ends it) and returns 1 when it still owns it.
+    TVN_ClipboardRelease hands the picture to a clipboard manager when one
+    runs, then stops the thread; the engine does the same when the process
+    exits.
+
+    C: void TVN_ClipboardRelease(void)
+    """
+    _rt.clear_error()
+    _f.TVN_ClipboardRelease()
+    _rt.check('TVN_ClipboardRelease')
+
+
+def TVN_SelectScanner(name: str | bytes | None) -> int:
+    """Names the SANE device ("test:0", ...); NULL or "" chooses the first.
+    Returns 1 when that device is there, else 0 (keeping the last choice).
+    TVN_GetScannerName: the chosen device's name ("" before any choice).
+
+    C: int32_t TVN_SelectScanner(const char *name)
+    """
+    _rt.clear_error()
+    result = _f.TVN_SelectScanner(_rt.text(name))
+    _rt.check('TVN_SelectScanner')
+    return result
+
+
+def TVN_GetScannerName() -> str | None:
+    """Names the SANE device ("test:0", ...); NULL or "" chooses the first.
+    Returns 1 when that device is there, else 0 (keeping the last choice).
+    TVN_GetScannerName: the chosen device's name ("" before any choice).
+
+    C: const char *TVN_GetScannerName(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetScannerName()
+    _rt.check('TVN_GetScannerName')
+    return _rt.decode(result)
+
+
+def TVN_SetTabletDevice(path: str | bytes | None) -> None:
+    """The evdev device TVN_InitTablet opens ("/dev/input/event5"); NULL or ""
+    picks the first pressure device. Also turns the scripted tablet off.
+
+    C: void TVN_SetTabletDevice(const char *path)
+    """
+    _rt.clear_error()
+    _f.TVN_SetTabletDevice(_rt.text(path))
+    _rt.check('TVN_SetTabletDevice')
+
+
+def TVN_UseScriptedTablet(pressureMin: int, pressureMax: int) -> None:
+    """The next TVN_InitTablet opens the scripted tablet with this pressure
+    range (max <= min turns it off). Packets are fed with
+    TVN_FeedTabletPacket (1 when queued, 0 when no scripted tablet is open);
+    1024 wait at most, the oldest going first.
+
+    C: void TVN_UseScriptedTablet(int32_t pressureMin, int32_t pressureMax)
+    """
+    _rt.clear_error()
+    _f.TVN_UseScriptedTablet(pressureMin, pressureMax)
+    _rt.check('TVN_UseScriptedTablet')
+
+
+def TVN_FeedTabletPacket(status: int, x: int, y: int, pressure: int) -> int:
+    """The next TVN_InitTablet opens the scripted tablet with this pressure
+    range (max <= min turns it off). Packets are fed with
+    TVN_FeedTabletPacket (1 when queued, 0 when no scripted tablet is open);
+    1024 wait at most, the oldest going first.
+
+    C: int32_t TVN_FeedTabletPacket(int32_t status, int32_t x, int32_t y, int32_t pressure)
+    """
+    _rt.clear_error()
+    result = _f.TVN_FeedTabletPacket(status, x, y, pressure)
+    _rt.check('TVN_FeedTabletPacket')
+    return result
+
+
+def TVN_SetTabletOriginPoint(x: int, y: int) -> None:
+    """Sets the tablet origin directly (hosts that know their window position).
+
+    C: void TVN_SetTabletOriginPoint(int32_t x, int32_t y)
+    """
+    _rt.clear_error()
+    _f.TVN_SetTabletOriginPoint(x, y)
+    _rt.check('TVN_SetTabletOriginPoint')
+
+
+def TVN_GetWindowBasePos(rect: _rt.Buffer) -> None:
+    """The normal rectangle last given to TVN_SetWindowBasePos: rect[0..3].
+
+    C: void TVN_GetWindowBasePos(int32_t *rect)
+    """
+    _rt.clear_error()
+    _f.TVN_GetWindowBasePos(_rt.out_pointer(rect))
+    _rt.check('TVN_GetWindowBasePos')
+
+
+def TVN_PostDisplayChange() -> None:
+    """Window events the engine hears of from the host: a display change (read
+    by TVN_IsDisplayChanged) and a mouse press, button 1 left, 2 middle, 3
+    right, at (x, y) of the canvas window (left and right are recorded).
+
+    C: void TVN_PostDisplayChange(void)
+    """
+    _rt.clear_error()
+    _f.TVN_PostDisplayChange()
+    _rt.check('TVN_PostDisplayChange')
+
+
+def TVN_PostMouseDown(button: int, x: int, y: int) -> None:
+    """Window events the engine hears of from the host: a display change (read
+    by TVN_IsDisplayChanged) and a mouse press, button 1 left, 2 middle, 3
+    right, at (x, y) of the canvas window (left and right are recorded).
+
+    C: void TVN_PostMouseDown(int32_t button, int32_t x, int32_t y)
+    """
+    _rt.clear_error()
+    _f.TVN_PostMouseDown(button, x, y)
+    _rt.check('TVN_PostMouseDown')
+
+
 def TVN_SetMessageSink(sink: _rt.Callable[..., None] | None, user: _rt.Buffer) -> None:
     """Sets the sink and the pointer passed back to it. A null sink restores the
     default, which writes message boxes as "[caption] text" lines and debugger
@@ -5305,6 +6240,73 @@ __all__ = [
     'TVN_SetJPEGQuality',
     'TVN_SetAVICodec',
     'TVN_I2PDF_SetBorder',
+    'TVN_GetWindowBackgroundColor',
+    'TVN_GetWindowTextColor',
+    'TVN_GetWindowCaptionSize',
+    'TVN_GetWindowSmallCaptionSize',
+    'TVN_GetWindowFixedFrameSize',
+    'TVN_GetWindowSizedFrameSize',
+    'TVN_SetWindowBasePos',
+    'TVN_SetWindowRedraw',
+    'TVN_RedrawWindow',
+    'TVN_IsCompositionEnabled',
+    'TVN_IsDisplayChanged',
+    'TVN_GetDirInfo',
+    'TVN_RenameFile',
+    'TVN_SetGridSpacing',
+    'TVN_GetTotalPhyMemory',
+    'TVN_GetAvailPhyMemory',
+    'TVN_GetTotalPgMemory',
+    'TVN_GetAvailPgMemory',
+    'TVN_GetTotalVirMemory',
+    'TVN_GetAvailVirMemory',
+    'TVN_SetMouseHookCanvas',
+    'TVN_RegisterMouseHook',
+    'TVN_DeregisterMouseHook',
+    'TVN_GetMouseDownX',
+    'TVN_GetMouseDownY',
+    'TVN_InitTablet',
+    'TVN_SetTabletOrigin',
+    'TVN_CloseTablet',
+    'TVN_ResetTabletPressure',
+    'TVN_ReadTabletPackets',
+    'TVN_ReadTabletPressure',
+    'TVN_ReadRawTabletPressure',
+    'TVN_IsPacketInvert',
+    'TVN_PacketStatus',
+    'TVN_ReadTabletX',
+    'TVN_ReadTabletY',
+    'TVN_ToClipboard',
+    'TVN_ToClipboardRect',
+    'TVN_RGBA32ToClipboardRect',
+    'TVN_FromClipboard',
+    'TVN_FromClipboardInto',
+    'TVN_FromClipboardIntoEX2',
+    'TVN_FromClipboardWarpSize',
+    'TVN_ClearClipEX2Cache',
+    'TVN_ClipboardFlip',
+    'TVN_FromClipboardToFile',
+    'TVN_ToClipboardFromFile',
+    'TVN_FromClipboardToImageBrush',
+    'TVN_FromClipboardToImageBrushFile',
+    'TVN_FromClipboardToShapeFile',
+    'TVN_ScreenCapture',
+    'TVN_ScreenCaptureInto',
+    'TVN_IsTwain',
+    'TVN_TwainSelectSource',
+    'TVN_TwainAcquire',
+    'TVN_SetClipboardProvider',
+    'TVN_ClipboardServe',
+    'TVN_ClipboardRelease',
+    'TVN_SelectScanner',
+    'TVN_GetScannerName',
+    'TVN_SetTabletDevice',
+    'TVN_UseScriptedTablet',
+    'TVN_FeedTabletPacket',
+    'TVN_SetTabletOriginPoint',
+    'TVN_GetWindowBasePos',
+    'TVN_PostDisplayChange',
+    'TVN_PostMouseDown',
     'TVN_SetMessageSink',
     'TVN_PostEscapeKey',
     'TVN_GetVersion',
@@ -5317,5 +6319,7 @@ __all__ = [
     'TVN_LAYER_SLOTS',
     'TVN_MAX_PAGE_SIDE',
     'LayerRecord',
+    'TVN_ClipboardPutPicture',
+    'TVN_ClipboardGetPicture',
     'TVN_MessageSink',
 ]

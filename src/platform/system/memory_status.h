@@ -14,6 +14,16 @@ struct MemoryStatus {
 // false only when neither source answers.
 bool query_memory_status(MemoryStatus& out);
 
+// Every figure the host's memory queries report, in bytes.
+struct MemoryTotals {
+  uint64_t totalPhys, availPhys;      // MemTotal, MemAvailable
+  uint64_t totalCommit, availCommit;  // CommitLimit, CommitLimit - Committed_AS
+  uint64_t totalVirtual, availVirtual;  // the process's address space and what is unused of it
+};
+// Fills `out` from /proc/meminfo and /proc/self/status, or sysinfo() where
+// those cannot be read; false only when no source answers.
+bool query_memory_totals(MemoryTotals& out);
+
 namespace fault {
 // Test hook: while set, query_memory_status reports *status instead of the
 // kernel's figures (the record is copied when set). Null restores the real
