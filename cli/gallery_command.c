@@ -148,6 +148,32 @@ static void place(uint8_t *sheet, int sw, const uint8_t *cell, int cw, int ch, i
     }
 }
 
+/* Height of the label strip under each cell and the text size in it. */
+static int label_size(int thumbSide) { return thumbSide < 80 ? 8 : thumbSide < 160 ? 10 : 12; }
+
+/* Draws each effect's name under its cell with the engine's own text call,
+ * on a page the size of the sheet; names longer than the cell are cut. */
+static int draw_labels(uint8_t *sheet, int sw, int sh, int columns, int cellW, int cellH, int tw, int th, int n,
+                       const int *indices) {
+  TVN_CreateImage(NULL, sw, sh, 8, 0);
+  if (TVN_CreateLayer(GALLERY_SLOT, sw, sh) != 1) return 0;
+  TVN_SetLayer(GALLERY_SLOT);
+  TVN_LoadRGBA32Layer(sheet, sw * 4, GALLERY_SLOT, 0, 0, sw, sh, 0);
+  TVN_IPLAllocSrcBuffer32();
+  const int px = label_size(tw);
+  TVN_SetTextFont("DejaVu Sans", px, 400, 0);
+  const int fit = (tw * 10) / (px * 6); /* characters of about 0.6 em */
+  for (int k = 0; k < n; ++k) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*s", fit < 63 ? fit : 63, TVN_IPLGetEffectName(indices[k]));
+    const int x = GALLERY_GAP + (k % columns) * cellW, y = GALLERY_GAP + (k / columns) * cellH + th + 1;
+    TVN_IPLText(235, 235, 235, x, y, 0, 0, 0, 0, text, 0);
+  }
+  TVN_GetRGBA32Layer(sheet, sw * 4, GALLERY_SLOT);
+  TVN_IPLFreeSrcBuffer32();
+  return !tvn_cli_engine_failed("labels");
+}
+
 /* Runs effect `index` on a fresh copy of the thumbnail and reads the layer
  * back into `out`. */
 static int run_effect(int index, const uint8_t *thumb, int tw, int th, uint8_t *out) {
@@ -206,13 +232,14 @@ int tvn_cli_gallery(int argc, char **argv) {
   int available = 0;
   for (int i = 0; i < count; ++i) available += TVN_IPLIsEffectAvailable(i);
   const int rows = (available + columns - 1) / columns;
-  const int cellW = tw + GALLERY_GAP, cellH = th + GALLERY_GAP;
+  const int cellW = tw + GALLERY_GAP, cellH = th + GALLERY_GAP + label_size(tw) + 4;
   const int sw = columns * cellW + GALLERY_GAP, sh = rows * cellH + GALLERY_GAP;
   uint8_t *sheet = calloc((size_t)sw * sh, 4);
   uint8_t *cell = malloc((size_t)tw * th * 4);
+  int *indices = malloc(sizeof(int) * (size_t)(available > 0 ? available : 1));
   uint8_t *chunks = NULL;
   size_t chunkLen = 0, chunkCap = 0;
-  int ok = thumb && sheet && cell && available > 0;
+  int ok = thumb && sheet && cell && indices && available > 0;
   if (ok) {
     for (size_t i = 0; i < (size_t)sw * sh * 4; i += 4) sheet[i] = sheet[i + 1] = sheet[i + 2] = 60, sheet[i + 3] = 255;
     TVN_CreateImage(NULL, tw, th, 64, 0);
@@ -238,8 +265,12 @@ int tvn_cli_gallery(int argc, char **argv) {
     snprintf(text, sizeof text, "row %d, column %d: %s", row + 1, col + 1, name);
     printf("%s\n", text);
     ok = append_text_chunk(&chunks, &chunkLen, &chunkCap, key, text);
-    ++n;
+    indices[n++] = i;
   }
+  TVN_IPLFreeAllWrkBuffer32();
+  TVN_IPLFreeSrcBuffer32();
+  TVN_IPLFreeDstBuffer32();
+  if (ok) ok = draw_labels(sheet, sw, sh, columns, cellW, cellH, tw, th, n, indices);
   if (ok) {
     char layout[96];
     snprintf(layout, sizeof layout, "%d effects, %d columns of %dx%d cells, in catalogue order", n, columns, tw, th);
@@ -248,12 +279,10 @@ int tvn_cli_gallery(int argc, char **argv) {
     if (ok) fprintf(stderr, "gallery: %d effects in %.1f s; wrote %s (%dx%d)\n", n, tvn_seconds() - t0, out, sw, sh);
     else fprintf(stderr, "tolvane gallery: could not write %s\n", out);
   }
-  TVN_IPLFreeAllWrkBuffer32();
-  TVN_IPLFreeSrcBuffer32();
-  TVN_IPLFreeDstBuffer32();
   TVN_IPLExit();
   TVN_DeleteImage();
   free(chunks);
+  free(indices);
   free(cell);
   free(sheet);
   free(thumb);
