@@ -344,7 +344,8 @@ TVN_API void TVN_LoadRGB24(const uint8_t* src, int32_t rowBytes, int32_t masked)
     const Extent e = OnPage(L);
     if (e.empty() || !RowFits(rowBytes, int64_t(e.w) * 3)) return;
     const bool useMask = masked && CoverageApplies();
-    for (int32_t y = 0; y < e.h; ++y) {
+    // Each layer value depends on its own source byte and coverage only.
+    ParallelFor(0, e.h, int64_t(e.w) * e.h > 1000, [&](int32_t y) {
       const uint8_t* s = src + int64_t(y) * rowBytes;
       uint16_t* d = LayerRow(L, y);
       for (int32_t x = 0; x < e.w; ++x, s += 3, d += 4) {
@@ -352,7 +353,7 @@ TVN_API void TVN_LoadRGB24(const uint8_t* src, int32_t rowBytes, int32_t masked)
         if (c == 0) continue;
         for (int k = 0; k < 3; ++k) d[k] = c == kFullCoverage ? To16(s[k]) : CoverageBlend(To16(s[k]), d[k], c);
       }
-    }
+    });
   });
 }
 
@@ -399,13 +400,13 @@ TVN_API void TVN_GetRGBA32(uint8_t* dst, int32_t rowBytes) {
 
 TVN_API void TVN_GetRGB24(uint8_t* dst, int32_t rowBytes) {
   Guard("GetRGB24", [&] {
-    if (const LayerRecord* L = CurrentWithPixels()) ReadLayer8<3>(dst, rowBytes, L, false);
+    if (const LayerRecord* L = CurrentWithPixels()) ReadLayer8<3>(dst, rowBytes, L, PagePixels() > 1000);
   });
 }
 
 TVN_API void TVN_GetRGB24Layer(uint8_t* dst, int32_t rowBytes, int32_t layer) {
   Guard("GetRGB24Layer", [&] {
-    if (const LayerRecord* L = LayerAt(layer)) ReadLayer8<3>(dst, rowBytes, L, false);
+    if (const LayerRecord* L = LayerAt(layer)) ReadLayer8<3>(dst, rowBytes, L, PagePixels() > 1000);
   });
 }
 
