@@ -15,6 +15,7 @@
 // with the buffers given, and beyond it only with every pointer null, so the
 // sweep never blames the engine for a caller's short buffer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <climits>
@@ -37,21 +38,13 @@ using tvn_sweep::Args;
 using tvn_sweep::Entry;
 using tvn_sweep::Kind;
 using tvn_sweep::Result;
+using tvn_sweep::IsSizing;
+using tvn_sweep::Picture;
 
 constexpr int32_t kW = 32, kH = 24, kBrush = 16;
 constexpr size_t kArenaBytes = size_t(12) << 20;
 constexpr size_t kArenaMiddle = size_t(4) << 20;
 constexpr size_t kRefill = size_t(64) << 10;  // bytes around the pointer restored before each call
-
-std::vector<uint8_t> Picture(uint32_t seed, size_t bytes) {
-  std::vector<uint8_t> px(bytes);
-  uint32_t s = seed;
-  for (auto& b : px) {
-    s = s * 1664525u + 1013904223u;
-    b = uint8_t(s >> 24);
-  }
-  return px;
-}
 
 void QuietSink(const char*, const char*, void*) {}
 
@@ -117,36 +110,6 @@ void LivePage() {
 }
 
 // ---- valid arguments ------------------------------------------------------------
-
-const std::set<std::string>& SizingNames() {
-  static const std::set<std::string> names = {"width", "height", "w", "h", "rowBytes", "dstRowBytes",
-                                              "srcRowBytes", "dstStride", "rowPixels", "count", "bytes",
-                                              "capacity", "length"};
-  return names;
-}
-
-// Arguments beyond the names above that say where in the caller's buffer a
-// call reads or writes: a rectangle's position in a source of rowPixels a
-// row, the page rectangle whose top-left is the image's first pixel.
-bool PlacesInCallerBuffer(const std::string& entry, const std::string& param) {
-  static const std::map<std::string, std::set<std::string>> table = {
-      {"TVN_RGBA64RectToRGBA24", {"x", "y"}},
-      {"TVN_RGBA64RectToRGBA32", {"x", "y"}},
-      {"TVN_ApplyMaskToAlphaRect_RGBA32", {"x0", "y0"}},
-  };
-  auto it = table.find(entry);
-  return it != table.end() && it->second.count(param);
-}
-
-bool HasPointer(const Entry& e) {
-  for (const auto& p : e.params)
-    if (p.kind == Kind::Ptr) return true;
-  return false;
-}
-
-bool IsSizing(const Entry& e, const std::string& param) {
-  return HasPointer(e) && (SizingNames().count(param) || PlacesInCallerBuffer(e.name, param));
-}
 
 int32_t ValidInt(const std::string& n) {
   static const std::map<std::string, int32_t> byName = {
@@ -306,13 +269,22 @@ std::vector<Bad> BadValues(const Entry& e, size_t i) {
 
 class ReliabilityBadArguments : public ::testing::Test {
  protected:
-  void SetUp() override { TVN_SetThreadCount(2); }
+  // Relative names the sweep passes ("No Such Name") land in the sweep's
+  // own directory.
+  void SetUp() override {
+    TVN_SetThreadCount(2);
+    char here[4096];
+    if (getcwd(here, sizeof here)) cwd_ = here;
+    ASSERT_EQ(chdir(TheFiles().dir.c_str()), 0);
+  }
   void TearDown() override {
+    if (!cwd_.empty()) EXPECT_EQ(chdir(cwd_.c_str()), 0);
     TVN_DeleteImage();
     TVN_SetMessageSink(nullptr, nullptr);
     TVN_SetThreadCount(0);
     TVN_SetLastError("");
   }
+  std::string cwd_;
 };
 
 // The header really is read: the table holds entry points of every section.

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -63,6 +65,50 @@ struct Entry {
   std::vector<Param> params;
   Result (*call)(const Args&);
 };
+
+// A deterministic picture of `bytes` bytes for the sweeps and fuzzers.
+inline std::vector<uint8_t> Picture(uint32_t seed, size_t bytes) {
+  std::vector<uint8_t> px(bytes);
+  uint32_t s = seed;
+  for (auto& b : px) {
+    s = s * 1664525u + 1013904223u;
+    b = uint8_t(s >> 24);
+  }
+  return px;
+}
+
+// The arguments that say how big the caller's buffer is: a valid call gives a
+// buffer that holds what they describe, so they are only made huge with
+// every pointer null.
+inline const std::set<std::string>& SizingNames() {
+  static const std::set<std::string> names = {"width", "height", "w", "h", "rowBytes", "dstRowBytes",
+                                              "srcRowBytes", "dstStride", "rowPixels", "count", "bytes",
+                                              "capacity", "length"};
+  return names;
+}
+
+// Arguments beyond the names above that say where in the caller's buffer a
+// call reads or writes: a rectangle's position in a source of rowPixels a
+// row, the page rectangle whose top-left is the image's first pixel.
+inline bool PlacesInCallerBuffer(const std::string& entry, const std::string& param) {
+  static const std::map<std::string, std::set<std::string>> table = {
+      {"TVN_RGBA64RectToRGBA24", {"x", "y"}},
+      {"TVN_RGBA64RectToRGBA32", {"x", "y"}},
+      {"TVN_ApplyMaskToAlphaRect_RGBA32", {"x0", "y0"}},
+  };
+  auto it = table.find(entry);
+  return it != table.end() && it->second.count(param);
+}
+
+inline bool HasPointer(const Entry& e) {
+  for (const auto& p : e.params)
+    if (p.kind == Kind::Ptr) return true;
+  return false;
+}
+
+inline bool IsSizing(const Entry& e, const std::string& param) {
+  return HasPointer(e) && (SizingNames().count(param) || PlacesInCallerBuffer(e.name, param));
+}
 
 inline const std::vector<Entry>& AllEntryPoints() {
   static const std::vector<Entry> entries = {
