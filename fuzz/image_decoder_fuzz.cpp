@@ -16,7 +16,8 @@ namespace img = tvn::imaging;
 namespace {
 bool EngineDecoderClaims(const uint8_t* data, size_t size) {
   if (img::guess_file_type_mem(data, size) != img::kFileTypeUnknown) return true;
-  return size >= 6 && std::memcmp(data, "GIF8", 4) == 0;
+  // The GIF decoder's own signature test (GIF87a / GIF89a).
+  return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
 }  // namespace
 

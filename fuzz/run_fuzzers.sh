@@ -18,6 +18,8 @@ if [ ${#TARGETS[@]} -eq 0 ]; then
   TARGETS=(rle layer_compressed image_decoder texture_script lua_filter effect_dispatcher paint_script entry_points)
 fi
 
+ROOT=$(pwd)
+case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
 BIN=$BUILD/fuzz
 mkdir -p "$BIN/findings" "$BIN/work"
 # Seeds are written fresh each run so that they follow the engine's formats.
@@ -34,9 +36,12 @@ for t in "${TARGETS[@]}"; do
   mkdir -p "$BIN/work/$t" "fuzz/corpus/$t"
   log=$BIN/work/$t.log
   echo "== fuzz $t: ${SECONDS_EACH}s =="
-  "$BIN/tolvane_fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=3000 -malloc_limit_mb=2600 \
-    -max_len=4096 -print_final_stats=1 -artifact_prefix="$BIN/findings/$t-" \
-    "$BIN/work/$t" "fuzz/corpus/$t" > "$log" 2>&1
+  # Run inside its work directory: files the engine is told to write under
+  # relative names land there.
+  mkdir -p "$BIN/cwd/$t"
+  (cd "$BIN/cwd/$t" && "$BIN/tolvane_fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=3000 \
+    -malloc_limit_mb=2600 -max_len=4096 -print_final_stats=1 -artifact_prefix="$BIN/findings/$t-" \
+    "$BIN/work/$t" "$ROOT/fuzz/corpus/$t") > "$log" 2>&1
   rc=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*')

@@ -298,14 +298,15 @@ TEST_F(ReliabilityBadArguments, TableCoversTheWholeHeader) {
     EXPECT_TRUE(names.count(n)) << n;
 }
 
-TEST_F(ReliabilityBadArguments, EveryEntryPointSurvivesEveryBadArgument) {
+// The whole sweep; problems are written to standard error and counted.
+int SweepEveryEntryPoint() {
   // TVN_SWEEP_TRACE=1 names each call before it is made, to find the one
   // that takes the process down.
   const bool trace = std::getenv("TVN_SWEEP_TRACE") != nullptr;
   Arenas arenas;
   long calls = 0;
+  int problems = 0;
   for (const Entry& e : tvn_sweep::AllEntryPoints()) {
-    SCOPED_TRACE(e.name);
     // The valid call itself, on a page and with no page at all.
     for (bool page : {true, false}) {
       if (page) LivePage(); else TVN_DeleteImage();
@@ -315,7 +316,6 @@ TEST_F(ReliabilityBadArguments, EveryEntryPointSurvivesEveryBadArgument) {
     }
     for (size_t i = 0; i < e.params.size(); ++i) {
       for (const Bad& bad : BadValues(e, i)) {
-        SCOPED_TRACE(std::string(e.params[i].name) + " = " + bad.label);
         if (trace) std::fprintf(stderr, "%s %s = %s\n", e.name, e.params[i].name, bad.label.c_str());
         LivePage();
         Args a = ValidArgs(e, arenas);
@@ -329,11 +329,22 @@ TEST_F(ReliabilityBadArguments, EveryEntryPointSurvivesEveryBadArgument) {
         ++calls;
       }
     }
-    ASSERT_TRUE(EngineUsable()) << "after the sweep of " << e.name;
+    const ::testing::AssertionResult usable = EngineUsable();
+    if (!usable) {
+      std::fprintf(stderr, "engine unusable after the sweep of %s: %s\n", e.name, usable.message());
+      ++problems;
+    }
   }
-  RecordProperty("entry_points", int(tvn_sweep::AllEntryPoints().size()));
-  RecordProperty("calls", int(calls));
   std::printf("bad-argument sweep: %zu entry points, %ld calls\n", tvn_sweep::AllEntryPoints().size(), calls);
+  return problems;
+}
+
+// The sweep leaves the engine's settings wherever the last bad value put
+// them, so it runs in a process of its own (re-run of this test alone):
+// the tests after it see a fresh engine.
+TEST_F(ReliabilityBadArguments, EveryEntryPointSurvivesEveryBadArgument) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(std::exit(SweepEveryEntryPoint() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -36,3 +36,37 @@ TEST_F(ReliabilityFindings, PageCreatedOverALiveOneReleasesTheProcessingBuffers)
 }
 
 }  // namespace
+
+namespace {
+
+// The compressed layer calls gave up silently when their working buffer
+// could not be had: the load did nothing and the host could not tell it
+// from a load done (found by the allocation-failure sweep).
+TEST_F(ReliabilityFindings, CompressedLayerCallsReportAFailedBuffer) {
+  TVN_CreateLayer(1, width_, height_);
+  TVN_ClearLayer(1, 10, 20, 30, 255);
+  std::vector<uint8_t> block(size_t(width_) * height_ * 8);
+  const int32_t n = TVN_GetRGBA32LayerCompressed(block.data(), 0, int32_t(block.size()), 1, 6);
+  ASSERT_GT(n, 0);
+  TVN_CreateLayer(2, width_, height_);
+
+  TVN_SetLastError("");
+  tvn::fault::FailAllocations(0, 1000);
+  TVN_LoadRGBA32LayerCompressed(block.data(), 0, n, 2);
+  tvn::fault::ResetAllocations();
+  EXPECT_STREQ(TVN_GetLastError(), "LoadRGBA32LayerCompressed Excpt");
+  EXPECT_EQ(TVN_GetRGBAAtLayer(0, 0, 2), 0u) << "nothing was loaded";
+
+  TVN_SetLastError("");
+  tvn::fault::FailAllocations(0, 1000);
+  EXPECT_EQ(TVN_GetRGBA32LayerCompressed(block.data(), 0, int32_t(block.size()), 1, 6), 0);
+  tvn::fault::ResetAllocations();
+  EXPECT_STREQ(TVN_GetLastError(), "GetRGBA32Layer Excpt");
+
+  // With memory the same calls work.
+  TVN_LoadRGBA32LayerCompressed(block.data(), 0, n, 2);
+  TVN_SetLayer(2);
+  EXPECT_EQ(TVN_GetRGBAAtLayer(0, 0, 2), 0x0A141EFFu);
+}
+
+}  // namespace
