@@ -120,8 +120,9 @@ struct Effects {
   std::vector<std::string> names;
   Effects() {
     // Effects of every family that keep to the current layer and the page.
-    for (const char* n : {"Gaussian Blur", "Box Blur", "Invert", "Flip Horizontal", "Flip Vertical", "Grayscale",
-                          "Posterize", "Emboss", "Sharpen", "Vignette"})
+    for (const char* n : {"Gaussian Blur", "Box Blur", "Smart Blur", "Levels", "Adjust HSL", "Basic Threshold",
+                          "Charcoal", "Edge3", "High Pass", "Glow", "Vignette", "Borderize", "Mirror",
+                          "Horizontal Flip", "Vertical Flip", "Reflection", "Auto Tile"})
       for (int32_t i = 0; i < TVN_IPLGetEffectCount(); ++i)
         if (TVN_IPLIsEffectAvailable(i) && std::string(TVN_IPLGetEffectName(i)) == n) names.push_back(n);
   }

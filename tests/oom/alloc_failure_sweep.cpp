@@ -11,6 +11,7 @@
 // This program replaces malloc, so it is not built under the sanitizers
 // (which bring their own allocator).
 #include <gtest/gtest.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -48,11 +49,23 @@ std::atomic<long> g_countdown{0};
 std::atomic<bool> g_sticky{false};
 std::atomic<bool> g_hit{false};
 
+// TVN_SWEEP_BACKTRACE=1 prints where each injected failure happens (the
+// first one of a sticky run), to find the site behind a finding.
+void PrintSite() {
+  static const bool wanted = std::getenv("TVN_SWEEP_BACKTRACE") != nullptr;
+  if (!wanted) return;
+  void* frames[24];
+  const int n = backtrace(frames, 24);
+  backtrace_symbols_fd(frames, n, STDERR_FILENO);
+  (void)!write(STDERR_FILENO, "--\n", 3);
+}
+
 bool ShouldFail() {
   if (g_sticky.load(std::memory_order_relaxed) && g_hit.load(std::memory_order_relaxed)) return true;
   if (g_countdown.load(std::memory_order_relaxed) <= 0) return false;
   if (g_countdown.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
   g_hit.store(true, std::memory_order_relaxed);
+  PrintSite();
   return true;
 }
 
@@ -359,8 +372,9 @@ std::vector<Case> Cases() {
        nullptr},
   };
   // A few effects of each family through the dispatcher.
-  for (const char* name : {"Invert", "Emboss", "Sharpen", "Posterize", "Vignette", "Flip Horizontal",
-                           "Grayscale", "Motion Blur"}) {
+  for (const char* name : {"Copy to Buffer", "Smart Blur", "Value Blur", "Levels", "Auto Levels", "Adjust HSL",
+                           "Basic Threshold", "Charcoal", "High Pass", "Edge3", "Glow", "Noise Reduction",
+                           "Vignette", "Borderize", "Mirror", "Horizontal Flip", "Auto Tile", "Mask Detail"}) {
     bool listed = false;
     for (int32_t i = 0; i < TVN_IPLGetEffectCount(); ++i)
       listed |= TVN_IPLIsEffectAvailable(i) && std::strcmp(TVN_IPLGetEffectName(i), name) == 0;
@@ -399,7 +413,10 @@ class AllocationFailureSweep : public ::testing::TestWithParam<int> {
 
 TEST_P(AllocationFailureSweep, EveryFailureIsReportedOrHarmless) {
   TVN_SetThreadCount(GetParam());
+  // TVN_SWEEP_CASE=<name> sweeps that case alone.
+  const char* only = std::getenv("TVN_SWEEP_CASE");
   for (const Case& c : Cases()) {
+    if (only && std::strcmp(only, c.name) != 0) continue;
     SCOPED_TRACE(c.name);
     FreshPage();
     c.prepare();
