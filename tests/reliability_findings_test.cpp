@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <climits>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fixture.h"
 #include "imaging/state.h"
+#include "platform/imaging/codecs.h"
 
 namespace {
 
@@ -67,6 +70,27 @@ TEST_F(ReliabilityFindings, CompressedLayerCallsReportAFailedBuffer) {
   TVN_LoadRGBA32LayerCompressed(block.data(), 0, n, 2);
   TVN_SetLayer(2);
   EXPECT_EQ(TVN_GetRGBAAtLayer(0, 0, 2), 0x0A141EFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// A shape blur far outside 0..100 overflowed the slider it becomes
+// ((100 - blur) * 10 in 32 bits; UndefinedBehaviorSanitizer under the
+// entry-point fuzzer).
+TEST_F(ReliabilityFindings, ExtremeShapeBlurDoesNotOverflow) {
+  const std::string path = ::testing::TempDir() + "tvn_findings_shape.png";
+  std::vector<uint8_t> px(16 * 16 * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7);
+  ASSERT_EQ(tvn::imaging::write_png(path.c_str(), px.data(), 16, 16, 16 * 4, 6, 0, 0), 1);
+  TVN_SetSize(8);
+  for (int32_t blur : {INT32_MIN, -1000000000, 1000000000, INT32_MAX}) {
+    TVN_SetShapeBlur(blur);
+    TVN_SetBrushShape(path.c_str(), 0);
+  }
+  TVN_SetShapeBlur(0);
+  SUCCEED();
 }
 
 }  // namespace

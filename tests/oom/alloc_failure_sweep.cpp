@@ -415,9 +415,11 @@ TEST_P(AllocationFailureSweep, EveryFailureIsReportedOrHarmless) {
   TVN_SetThreadCount(GetParam());
   // TVN_SWEEP_CASE=<name> sweeps that case alone.
   const char* only = std::getenv("TVN_SWEEP_CASE");
+  long totalSweeps = 0, cases = 0;
   for (const Case& c : Cases()) {
     if (only && std::strcmp(only, c.name) != 0) continue;
     SCOPED_TRACE(c.name);
+    ++cases;
     FreshPage();
     c.prepare();
     c.call();
@@ -475,6 +477,7 @@ TEST_P(AllocationFailureSweep, EveryFailureIsReportedOrHarmless) {
             << " failed, the picture changed and no failure was reported";
       }
       // Row transfers allocate nothing at all, loops included.
+      totalSweeps += sweeps;
       RecordProperty(std::string(c.name) + "_allocations", sweeps);
       RecordProperty(std::string(c.name) + (sticky ? "_sticky" : "_single"), reported);
     }
@@ -482,6 +485,8 @@ TEST_P(AllocationFailureSweep, EveryFailureIsReportedOrHarmless) {
     EXPECT_LT(LiveHeapBytes() - heapBefore, int64_t(256) << 10) << c.name << ": blocks lost to failed calls";
     ExpectEngineUsable(c.name);
   }
+  std::printf("allocation-failure sweep at %d thread(s): %ld entry-point cases, %ld failed allocations\n",
+              GetParam(), cases, totalSweeps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, AllocationFailureSweep, ::testing::Values(1, 2, 4));
