@@ -6,7 +6,7 @@ JOBS     ?= $(shell nproc)
 DEMO_OUT ?= demo.png
 GALLERY_OUT ?= gallery.png
 
-.PHONY: all deps build demo test test-asan bench install clean docs python-api
+.PHONY: all deps build demo test test-asan bench install clean docs python-api fuzz
 
 all: build
 
@@ -33,6 +33,18 @@ test-asan: deps
 
 bench: build
 	$(BUILD)/tolvane_bench
+
+# Fuzzing: every libFuzzer target of fuzz/ for FUZZ_SECONDS each (clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer); fails on any finding.
+FUZZ       ?= build/fuzz
+FUZZ_SECONDS ?= 25
+FUZZ_JOBS  ?= $(shell n=$$(nproc); [ $$n -gt 4 ] && n=4; echo $$n)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVN_FUZZ=ON \
+	  -DTVN_BUILD_TESTS=OFF -DTVN_BUILD_BENCH=OFF -DTVN_BUILD_CLI=OFF
+	cmake --build $(FUZZ) -j $(FUZZ_JOBS)
+	bash fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_SECONDS)
 
 install: build
 	cmake --install $(BUILD)

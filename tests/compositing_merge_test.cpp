@@ -516,16 +516,23 @@ TEST_F(CompositingMerge, RGBA32ToLayerMergesWithTheGivenLock) {
   EXPECT_EQ(Get(2, 3, 3), (P4{30317, 32658, 34998, 0xC000}));
 }
 
-TEST_F(CompositingMerge, RGBA32MergesDoNothingWhenTheBufferCannotBeAllocated) {
+// Without the widened copy the merge cannot be done: the layer stays as it
+// was and the failure is the caller's (the entry point's text; for the
+// effects that merge their result, the dispatcher's), never a silent
+// no-op (found by the allocation-failure sweep through "Charcoal" and
+// "High Pass").
+TEST_F(CompositingMerge, RGBA32MergesFailUnchangedWhenTheBufferCannotBeAllocated) {
   MakeLayer(2, "Normal");
   Fill(2, {1, 2, 3, 4});
   const std::vector<uint16_t> before = Copy(2);
   std::vector<uint8_t> image(size_t(PagePixels()) * 4, 0xFF);
+  TVN_SetLastError("");
   fault::FailAllocations(0, 1000);
   TVN_MergeRGBA32Layer(image.data(), 2, 0, 256);
-  MergeRGBA32ToLayer(image.data(), LayerTable[2].pixels, 0, 0, 256, 0);
+  EXPECT_THROW(MergeRGBA32ToLayer(image.data(), LayerTable[2].pixels, 0, 0, 256, 0), std::bad_alloc);
   fault::ResetAllocations();
   EXPECT_EQ(Copy(2), before);
+  EXPECT_STREQ(TVN_GetLastError(), "TVN_MergeRGBA32Layer Excpt");
 }
 
 // ---- layers of another size, bad arguments, failures ---------------------------------------------

@@ -327,3 +327,25 @@ TEST_F(DispatcherTest, RowsOfThisBuildAreAvailable) {
 }
 
 }  // namespace
+
+// Every available row with every slider at an extreme of the int32 range
+// (both ends, and zero): the rows hold their sliders, nothing overflows
+// (the sanitizer build checks every operation) and the layer keeps its size.
+TEST_F(DispatcherTest, EveryRowSurvivesExtremeSliders) {
+  const int32_t count = TVN_IPLGetEffectCount();
+  for (int32_t v : {INT32_MIN, 0, INT32_MAX}) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (!TVN_IPLIsEffectAvailable(i)) continue;
+      const char* name = TVN_IPLGetEffectName(i);
+      // Rows that run a script or a plug-in read files named by the host;
+      // the rest read only their sliders.
+      if (std::strcmp(name, "Lua Filter") == 0) continue;
+      SCOPED_TRACE(testing::Message() << name << " at " << v);
+      TVN_IPLUpdateSrcBuffer32();
+      TVN_IPLImageProcess(0, name, 3, v, v, v, v, v, v, v, v, v & 0xFF, v & 0xFF, v & 0xFF, v & 0xFF, v & 0xFF, v,
+                          v & 0xFF, v & 0xFF, v & 0xFF, "");
+      ASSERT_NE(LayerTable[kSlot].pixels, nullptr);
+      ASSERT_EQ(LayerTable[kSlot].width, width_);
+    }
+  }
+}

@@ -150,8 +150,11 @@ bool BuildPictureShape(bool original) {
     Block copy(int64_t(w) * h * 4);
     if (copy.p) {
       std::memcpy(copy.p, ShapeSourceImage, size_t(int64_t(w) * h * 4));
-      IPLRunEffectOnBuffers(ShapeSourceImage, copy.p, w, h, "Value Blur", 1, 0, (100 - ShapeBlur) * 10, 0, 0, 0,
-                            0, 0, 0, 0, 0, 0, 0, 0);
+      // In 64 bits: a strength far outside 0..100 must not overflow the
+      // slider it becomes.
+      const int32_t slider = int32_t(std::clamp<int64_t>((100 - int64_t(ShapeBlur)) * 10, INT32_MIN, INT32_MAX));
+      IPLRunEffectOnBuffers(ShapeSourceImage, copy.p, w, h, "Value Blur", 1, 0, slider, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0, 0);
       const int filter = side < w ? imaging::kFilterAreaAverage : imaging::kFilterTriangle;
       ok = imaging::resize(copy.p, w, h, w * 4, scaled.p, side, side, side * 4, 4, filter, 0) != 0;
     }

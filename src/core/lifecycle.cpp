@@ -102,7 +102,8 @@ TVN_API void TVN_CreateImage(void* window, int32_t width, int32_t height, int32_
     height = ClampSide(height);
     // A host may create a page over a live one. The old page's planes are
     // sized for the old geometry (the blend buffer's rows for the old brush
-    // size), so they go before the new geometry is stored.
+    // size), so they go before the new geometry is stored; the processing
+    // buffers go too (forgetting them would lose their blocks for good).
     ReleasePagePlanes();
     TVN_SetBlendBufferCount(0);
     ReleasePaintLayerPixels();
@@ -113,7 +114,7 @@ TVN_API void TVN_CreateImage(void* window, int32_t width, int32_t height, int32_
       slot.pixels = nullptr;
     }
     CurrentLayer = nullptr;
-    ForgetProcessingBuffers();
+    ReleaseProcessingBuffers();
     BuildPagePlanes();
   });
 }

@@ -6,6 +6,7 @@
 // pixels, with no header or terminator, so the decoder is driven by the
 // pixel count alone.
 #include <cstdint>
+#include <new>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -206,7 +207,8 @@ int32_t TVN_GetRGBA32LayerCompressed(uint8_t* out, int32_t reserved, int32_t cap
     const int64_t bytes = PagePixels() * 4;
     if (bytes <= 0) return 0;
     OwnedBlock page{x_NewCharUndoReduce(bytes)};
-    if (!page.p) return 0;
+    // Out of memory is the guard's failure (text and 0), not a silent 0.
+    if (!page.p) throw std::bad_alloc();
     TVN_GetRGBA32Layer(page.p, PageWidth * 4, layer);
     return int32_t(imaging::zdeflate(page.p, bytes, out, capacity, setting));
   });
@@ -220,7 +222,9 @@ void TVN_LoadRGBA32LayerCompressed(const uint8_t* block, int32_t reserved, int32
     const int64_t bytes = int64_t(w) * h * 4;
     if (w <= 0 || h <= 0) return;
     OwnedBlock image{x_NewCharUndoReduce(bytes)};
-    if (!image.p) return;
+    // A load that cannot get its buffer has failed: it must not pass for
+    // one that was done.
+    if (!image.p) throw std::bad_alloc();
     // Only a complete, intact block that holds exactly the layer's pixels is
     // loaded; anything else leaves the layer as it was.
     if (imaging::zinflate(block, length, image.p, bytes, 0) != bytes) return;

@@ -62,6 +62,12 @@ const CatalogueRow* FindRow(const char* name);
 // ---- composition steps -------------------------------------------------
 // q(f) = trunc(f * 2.559): 0..100 onto 0..255.
 int32_t Q(float f);
+// 1000 - p for a slider value, in 64 bits and held to the int32 range, so
+// that a host's extreme slider cannot overflow it.
+inline int32_t From1000(int32_t p) {
+  const int64_t v = 1000 - int64_t(p);
+  return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+}
 // sat(f): (f - 50) * 0.04 + 1 above 50, else f * 0.06 - 2.
 float Sat(float f);
 

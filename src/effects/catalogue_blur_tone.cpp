@@ -437,7 +437,7 @@ void PhotoDetailer(EffectCall& call) {
   RefreshSrc();
   PhotoPopChain(call.p2, call.f3, 0);
   Run("Invert", 1);
-  Run("Value Blur", 1, 1000, 1000 - call.p4);
+  Run("Value Blur", 1, 1000, From1000(call.p4));
   MergeWithMode(Dst32(), kModeTexturize);
 }
 

@@ -5,6 +5,8 @@
 // and brings the copy back (loaded, swapped or merged with a blend mode).
 #include <wand/MagickWand.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "core/state.h"
@@ -73,8 +75,10 @@ void Charcoal(EffectCall& call) {
 void Charcoal2(EffectCall& call) {
   MagickPass(
       [](void* wand, const EffectCall& c) {
-        return MagickCharcoalImage(static_cast<MagickWand*>(wand), double(c.f1) * 0.04, double(c.f2) * 0.04) ==
-               MagickTrue;
+        // Sliders far outside 0..1000 would ask ImageMagick for kernels of
+        // millions of pixels: radius and sigma are held to 0..100.
+        return MagickCharcoalImage(static_cast<MagickWand*>(wand), std::clamp(double(c.f1) * 0.04, 0.0, 100.0),
+                                   std::clamp(double(c.f2) * 0.04, 0.0, 100.0)) == MagickTrue;
       },
       call);
 }
@@ -152,7 +156,7 @@ void WatercolorAndInk(EffectCall& call) {
   }
   TVN_IPLFreeSrcBuffer24();
   TVN_IPLFreeDstBuffer24();
-  Run("Value Blur", 1, 1000, 1000 - call.p3);
+  Run("Value Blur", 1, 1000, From1000(call.p3));
   MergeWithMode(Dst32(), kModeTexturize2);
 }
 

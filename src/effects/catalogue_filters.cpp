@@ -86,7 +86,7 @@ void Radiant(EffectCall& call) {
 void Glow(EffectCall& call) {
   RefreshSrc();
   Run("Invert", 0);
-  Run("Value Blur", 1, 1000 - call.p1, 1000);
+  Run("Value Blur", 1, From1000(call.p1), 1000);
   MergeWithMode(Dst32(), call.flag1 != 0 ? kModeBurn : kModeSubtract);
 }
 
@@ -106,7 +106,7 @@ void Edge3(EffectCall& call) {
   LoadRGBA(Dst32());
   RefreshSrc();
   Run("Invert", 0, 0, 0, 0, 0, 0, 0, call.p7);
-  Run("Value Blur", 1, 1000 - call.p1, 1000 - call.p2);
+  Run("Value Blur", 1, From1000(call.p1), From1000(call.p2));
   MergeWithMode(Dst32(), kModeDodge);
 }
 
@@ -126,7 +126,7 @@ void OutlineOver(const EffectCall& call, int32_t smear) {
   RefreshSrc();
   Run("Grayscale", 0, 0, 0, 0, 0, 0, 0, call.p7);
   Run("Invert", 1, 0, 0, 0, 0, 0, 0, call.p7);
-  Run("Value Blur", 1, 1000, 1000 - smear);
+  Run("Value Blur", 1, 1000, From1000(smear));
   MergeWithMode(Dst32(), kModeTexturize);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -344,10 +345,13 @@ void FlattenRect(uint16_t* buffer, int32_t x, int32_t y, int32_t width, int32_t 
 }
 
 // Widens a page-sized RGBA32 image into a new page-sized RGBA64 buffer.
+// Without memory for it the merge cannot be done: that is the caller's
+// failure (std::bad_alloc to its guard), never a merge that silently did
+// nothing.
 std::unique_ptr<uint16_t, FreeBlockDeleter> WidenPageImage(const uint8_t* image) {
   const int64_t pixels = PagePixels();
   std::unique_ptr<uint16_t, FreeBlockDeleter> buf(x_NewShortUndoReduce(pixels * 4));
-  if (!buf) return buf;
+  if (!buf) throw std::bad_alloc();
   uint16_t* out = buf.get();
   const int64_t values = pixels * 4;
   ParallelFor(0, values, pixels > 1000, [&](int64_t i) {
@@ -386,7 +390,6 @@ void MergeRGBA32ToLayer(const uint8_t* image, uint16_t* dstPixels, int32_t mode,
                         int32_t opacity, uint8_t lockAlpha) {
   if (!image || !dstPixels || PagePixels() <= 0) return;
   const auto buf = WidenPageImage(image);
-  if (!buf) return;
   MergeRGBA64(buf.get(), 0, 0, PageWidth, PageHeight, PageStride, nullptr, dstPixels, 0, 0, PageStride, mode,
               maskMode, uint16_t(opacity), 255, lockAlpha, 0);
 }
@@ -457,7 +460,6 @@ TVN_API void TVN_MergeRGBA32Layer(const uint8_t* image, int32_t n, int32_t mode,
     LayerRecord* D = LayerAt(n);
     if (!image || !D || PagePixels() <= 0) return;
     const auto buf = WidenPageImage(image);
-    if (!buf) return;
     const uint8_t same = mode == D->mode && mode > kModeLastColour;
     const Image src{buf.get(), PageWidth, PageHeight, PageStride};
     MergeArea(src, nullptr, Of(*D), D->pixels, 0, 0, PageWidth, PageHeight, mode, 0, uint16_t(opacity), 255, 0,

@@ -87,12 +87,62 @@ constexpr const char* kMergeNames[] = {
     "MERGE_SILHOUETTE",
 };
 
+// The finaliser of the io library's file handles, put in place of the
+// library's own before the state closes. The library gives each file the
+// close function of its kind through the file's environment, and its
+// standard files (stdin, stdout, stderr) one that does not close; but when
+// memory runs out while the library is being opened, a standard file can be
+// left with the closing kind, and closing the state would then close the
+// host's own stream. This one closes as the library does, never a standard
+// stream.
+int CloseFileButNotTheHosts(lua_State* L) {
+  FILE** f = static_cast<FILE**>(lua_touserdata(L, 1));
+  if (!f || !*f) return 0;
+  if (*f == stdin || *f == stdout || *f == stderr) {
+    *f = nullptr;
+    return 0;
+  }
+  lua_getfenv(L, 1);
+  lua_getfield(L, -1, "__close");
+  const lua_CFunction close = lua_tocfunction(L, -1);
+  return close ? close(L) : 0;
+}
+
+// Registry references (integer keys, so that reading them back allocates
+// nothing) to that finaliser and to the io library's file metatable, made
+// before the libraries are opened; LUA_NOREF while not made.
+int FileFinaliserRef = LUA_NOREF;
+int FileMetatableRef = LUA_NOREF;
+
+// Swaps the finaliser in before the state closes. Nothing here allocates
+// (no Lua error can happen outside protection): the references are integer
+// keys, "__gc" is a name every state holds, and only a field that exists is
+// replaced.
+void GuardHostStreams(lua_State* L) {
+  if (FileFinaliserRef == LUA_NOREF || FileMetatableRef == LUA_NOREF) return;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, FileMetatableRef);
+  lua_getfield(L, -1, "__gc");
+  const bool present = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (present) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, FileFinaliserRef);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_pop(L, 1);
+}
+
 // The protected part of the run: the state's contents, then the script.
 // Runs under lua_cpcall; the error value of any failure is left for the
 // caller.
 int ProtectedRun(lua_State* L) {
   const RunArgs* a = static_cast<const RunArgs*>(lua_touserdata(L, 1));
   lua_settop(L, 0);
+  // Made before the libraries, so that they are there whatever the
+  // libraries leave: the io library takes up the metatable made here.
+  lua_pushcfunction(L, CloseFileButNotTheHosts);
+  FileFinaliserRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  luaL_newmetatable(L, LUA_FILEHANDLE);
+  FileMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
   luaL_openlibs(L);
 
   Register(L, kPixelFunctions);
@@ -147,6 +197,7 @@ void Run(const RunArgs& args) {
   SingleBufferMode = 0;
   std::memcpy(DstBuffer32.data, SrcBuffer32.data, bytes);
 
+  FileFinaliserRef = FileMetatableRef = LUA_NOREF;
   LuaMemory memory{0, fault::LuaMemoryLimit};
   lua_State* L = lua_newstate(LuaAlloc, &memory);
   if (!L) {
@@ -160,6 +211,7 @@ void Run(const RunArgs& args) {
   if (SingleBufferMode) std::memcpy(SrcBuffer32.data, DstBuffer32.data, bytes);
   ClosePaintScript();
   if (L) {
+    GuardHostStreams(L);
     lua_close(L);
     // Finalisers run by lua_close are script code too: one may have opened
     // a paint script again, which must not outlive the run either.

@@ -503,6 +503,9 @@ BmpResult DecodeBmp(const uint8_t* d, size_t n, uint8_t** result, int* w, int* h
     if (alphaMask) a = Field(Le32(d + 66));
   }
 
+  // Sides the engine refuses anyway are refused before the size arithmetic,
+  // which could otherwise overflow for headers that claim 2^31 pixels.
+  if (!SizeOk(width, height)) return BmpResult::kBroken;
   const int64_t stride = (int64_t(width) * bpp + 31) / 32 * 4;
   const int64_t lineBytes = (int64_t(width) * bpp + 7) / 8;
   if (offBits > n || int64_t(n - offBits) < stride * (height - 1) + lineBytes) return BmpResult::kBroken;

@@ -414,8 +414,10 @@ uint8_t* get(int32_t* width, int32_t* height) {
 
 bool serve_for(int32_t milliseconds) {
   std::unique_lock<std::mutex> lock(g_owner.m);
+  // Nothing to wait for when the engine does not own the selection.
   if (milliseconds > 0)
-    g_owner.cv.wait_for(lock, std::chrono::milliseconds(milliseconds), [] { return g_owner.finished; });
+    g_owner.cv.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                        [] { return !g_owner.owned || g_owner.finished; });
   return g_owner.owned && !g_owner.finished;
 }
 
