@@ -9,6 +9,7 @@
  *   tolvane render PAGE.png -o view.png  the page view at a zoom
  *   tolvane effects / effect "NAME" ...  the effect catalogue, one effect
  *   tolvane convert / thumbnail / animate / pdf   picture files
+ *   tolvane ora pack / unpack            OpenRaster documents from layers and back
  */
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,7 @@
 #include "file_commands.h"
 #include "image_io.h"
 #include "lua_command.h"
+#include "ora_command.h"
 #include "paint_command.h"
 #include "render_command.h"
 #include "tolvane.h"
@@ -50,6 +52,9 @@ static void usage(FILE *out) {
           "  thumbnail IN OUT --size N             a thumbnail (or --fit WxH: a web picture)\n"
           "  animate FRAME... -o OUT.gif|OUT.avi   an animated GIF or an AVI of the frames\n"
           "  pdf IMAGE... -o OUT.pdf               a PDF document (or --slideshow)\n"
+          "  ora pack LAYER.png... -o DOC.ora      an OpenRaster document of layers\n"
+          "  ora unpack DOC.ora DIR                its layers as pictures\n"
+          "render, paint and effect also read and write OpenRaster documents (.ora).\n"
           "Pictures: any format the engine reads; outputs take the format of their\n"
           "extension (" TVN_IMAGE_EXTENSIONS ").\n"
           "  gallery IN -o SHEET.png [...]         every effect on one picture, in a grid\n"
@@ -110,6 +115,7 @@ int main(int argc, char **argv) {
   if (strcmp(cmd, "thumbnail") == 0) return tvn_cli_thumbnail(argc, argv);
   if (strcmp(cmd, "animate") == 0) return tvn_cli_animate(argc, argv);
   if (strcmp(cmd, "pdf") == 0) return tvn_cli_pdf(argc, argv);
+  if (strcmp(cmd, "ora") == 0) return tvn_cli_ora(argc, argv);
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);
