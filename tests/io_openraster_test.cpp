@@ -50,6 +50,12 @@ void WriteZip(const std::string& path, const std::vector<std::pair<std::string, 
   ASSERT_EQ(zip_close(z), 0);
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::vector<std::string> Files(const std::string& dir) {
@@ -313,6 +319,11 @@ TEST_F(OpenRasterTest, CorruptArchivesAreRefusedAndThePageKept) {
       {"page too large", Document(layer, 20000, 4, {{"data/a.png", good}}, "huge.ora"), "pixels a side"},
       {"bad XML", Document("<stack><layer src=\"data/a.png\"></stack>", 4, 4, {{"data/a.png", good}}, "xml.ora"),
        "not well-formed"},
+      {"more layers than slots", Document("<stack>" + Repeat("<layer src=\"data/a.png\"/>", 271) + "</stack>", 4, 4, {{"data/a.png", good}}, "many.ora"),
+       "more layers than the page's 270 slots"},
+      {"a huge tree", Document("<stack><stack opacity=\"0.5\">" + Repeat("<layer src=\"data/a.png\"/>", 2049) + "</stack></stack>", 4, 4,
+                               {{"data/a.png", good}}, "tree.ora"),
+       "more than 2048 layers"},
       {"entity definitions",
        Path("dtd.ora"), "document type"},
   };

@@ -224,8 +224,21 @@ struct XmlParse {
   std::string error;
 };
 
+void StartElement(XmlParse& p, const XML_Char* tag, const XML_Char** attributes);
+
 void XMLCALL OnStart(void* user, const XML_Char* tag, const XML_Char** attributes) {
   XmlParse& p = *static_cast<XmlParse*>(user);
+  // Nothing may unwind through the parser's C frames.
+  try {
+    StartElement(p, tag, attributes);
+  } catch (...) {
+    p.error = "out of memory reading stack.xml";
+    p.open.clear();
+    XML_StopParser(p.parser, XML_FALSE);
+  }
+}
+
+void StartElement(XmlParse& p, const XML_Char* tag, const XML_Char** attributes) {
   if (p.open.size() >= size_t(kMaxStackDepth)) {
     p.error = "stack.xml nests deeper than " + std::to_string(kMaxStackDepth) + " levels";
     XML_StopParser(p.parser, XML_FALSE);
@@ -243,7 +256,10 @@ void XMLCALL OnStart(void* user, const XML_Char* tag, const XML_Char** attribute
   p.open.push_back(node);
 }
 
-void XMLCALL OnEnd(void* user, const XML_Char*) { static_cast<XmlParse*>(user)->open.pop_back(); }
+void XMLCALL OnEnd(void* user, const XML_Char*) {
+  XmlParse& p = *static_cast<XmlParse*>(user);
+  if (!p.open.empty()) p.open.pop_back();
+}
 
 // stack.xml never needs a document type; refusing one keeps entity
 // definitions (and their expansion) out of the parser altogether.
@@ -437,6 +453,14 @@ class Loader {
   int32_t w_, h_;
 };
 
+constexpr size_t kMaxLayerElements = 2048;
+
+size_t CountLayers(const XmlNode& n) {
+  size_t count = n.tag == "layer";
+  for (const XmlNode& c : n.children) count += CountLayers(c);
+  return count;
+}
+
 void LoadDocument(const char* path) {
   if (!path || !*path) Refuse("no path");
   Archive archive(path);
@@ -458,6 +482,10 @@ void LoadDocument(const char* path) {
     }
   if (!root) Refuse("stack.xml has no root <stack>");
 
+  // Isolated stacks hold their children's pixels while they composite
+  // them: the tree's size is bounded before any layer is read.
+  if (CountLayers(*root) > kMaxLayerElements)
+    Refuse("stack.xml lists more than " + std::to_string(kMaxLayerElements) + " layers");
   std::vector<LoadedLayer> layers;
   Loader(archive, w, h).Flatten(*root, PositionAttribute(*root, "x"), PositionAttribute(*root, "y"), 0, layers);
 
