@@ -581,10 +581,10 @@ void DataBox(const LayerRecord& L, int32_t& x0, int32_t& y0, int32_t& x1, int32_
   y0 = L.height;
   x1 = y1 = 0;
   for (int32_t y = 0; y < L.height; ++y) {
-    const uint64_t* row = reinterpret_cast<const uint64_t*>(L.pixels + int64_t(y) * L.stride);
+    const uint16_t* row = L.pixels + int64_t(y) * L.stride;
     int32_t first = -1, last = -1;
     for (int32_t x = 0; x < L.width; ++x)
-      if (row[x]) {
+      if (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2] | row[x * 4 + 3]) {
         if (first < 0) first = x;
         last = x;
       }
