@@ -353,6 +353,33 @@ TEST_F(OpenRasterTest, CorruptArchivesAreRefusedAndThePageKept) {
   EXPECT_EQ(TVN_LoadOpenRaster(nullptr), 0);
 }
 
+// A member whose directory entries understate what it unpacks to: the
+// read stops at the stated size and the document is refused, however much
+// more the stream would give.
+TEST_F(OpenRasterTest, MemberLongerThanItsDirectorySaysIsRefused) {
+  std::vector<uint8_t> png = Png(Solid(4, 4, 1, 2, 3, 255), 4, 4, dir_);
+  const uint32_t stated = uint32_t(png.size());
+  png.resize(png.size() + (8u << 20), 0);  // 8 MB more than the header will say
+  const std::string path = Document("<stack><layer src=\"data/a.png\"/></stack>", 4, 4, {{"data/a.png", png}}, "lying.ora");
+  std::vector<uint8_t> zip = LoadFile(path);
+  const std::string name = "data/a.png";
+  int patched = 0;
+  for (size_t i = 0; i + 46 + name.size() <= zip.size(); ++i) {
+    const bool local = zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 3 && zip[i + 3] == 4;
+    const bool central = zip[i] == 'P' && zip[i + 1] == 'K' && zip[i + 2] == 1 && zip[i + 3] == 2;
+    const size_t nameAt = local ? i + 30 : i + 46, sizeAt = local ? i + 22 : i + 24;
+    if ((local || central) && std::memcmp(&zip[nameAt], name.data(), name.size()) == 0) {
+      for (int b = 0; b < 4; ++b) zip[sizeAt + b] = uint8_t(stated >> (8 * b));
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2);
+  tvn::test::SaveFile(path, zip);
+  EXPECT_EQ(TVN_LoadOpenRaster(path.c_str()), 0);
+  EXPECT_EQ(std::string(TVN_GetLastError()), "LoadOpenRaster: data/a.png is longer than it declares or damaged");
+  EXPECT_EQ(tvn::PageWidth, 40);
+}
+
 // A save that cannot complete replaces nothing and leaves no stray file.
 TEST_F(OpenRasterTest, FailedSaveWritesNothing) {
   TVN_CreateLayer(1, width_, height_);
