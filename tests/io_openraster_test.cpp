@@ -269,6 +269,26 @@ TEST_F(OpenRasterTest, NestedStacksOffsetsAndHiddenLayers) {
   EXPECT_EQ(Px(1, 11, 9)[0], 250 << 8);
 }
 
+// An isolated stack large enough for the thread team composites to the
+// same layer at one thread and at four.
+TEST_F(OpenRasterTest, IsolatedStackIsTheSameAtAnyThreadCount) {
+  std::vector<uint8_t> a(300 * 300 * 4), b(300 * 300 * 4);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = uint8_t(i * 7 + i / 1200), b[i] = uint8_t(i * 13 + i / 900);
+  const std::string path = Document(
+      "<stack><stack composite-op=\"svg:screen\"><layer src=\"data/b.png\" composite-op=\"svg:soft-light\" "
+      "opacity=\"0.7\"/><layer src=\"data/a.png\"/></stack></stack>",
+      300, 300, {{"data/a.png", Png(a, 300, 300, dir_)}, {"data/b.png", Png(b, 300, 300, dir_)}});
+  std::vector<std::vector<uint16_t>> results;
+  for (int threads : {1, 4}) {
+    TVN_SetThreadCount(threads);
+    ASSERT_EQ(TVN_LoadOpenRaster(path.c_str()), 1) << TVN_GetLastError();
+    const LayerRecord& L = tvn::LayerTable[2];
+    EXPECT_EQ(L.mode, tvn::BlendModeNumber("Screen"));
+    results.emplace_back(L.pixels, L.pixels + 300 * 300 * 4);
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
 // A bottom layer that is not opaque over the whole page does not become the
 // background (the flattening would copy it, the view would show it opaque).
 TEST_F(OpenRasterTest, TranslucentBottomLayerStaysAboveTheBackground) {
