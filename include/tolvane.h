@@ -886,7 +886,8 @@ TVN_API int32_t TVN_LoadOpenRaster(const char *path);
 TVN_API int32_t TVN_SaveOpenRaster(const char *path);
 /* Layer names, kept per slot for documents that carry them (at most 255
  * bytes; longer names are cut at a character boundary). A name follows its
- * layer through TVN_SwapLayers. NULL clears it; slots outside 0..271 are
+ * layer through TVN_SwapLayers; TVN_CreateImage and TVN_DeleteImage clear
+ * them all. NULL clears it; slots outside 0..271 are
  * ignored. TVN_GetLayerName returns the engine's own buffer ("" for no name
  * or a bad slot). */
 TVN_API void TVN_SetLayerName(int32_t slot, const char *name);

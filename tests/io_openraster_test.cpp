@@ -437,6 +437,11 @@ TEST_F(OpenRasterTest, LayerNamesFollowTheirLayers) {
   TVN_SetLayerName(2, longName.c_str());
   EXPECT_EQ(std::string(TVN_GetLayerName(2)), std::string(254, 'a'));
   EXPECT_STREQ(TVN_GetLayerName(-1), "");
+  TVN_SetLayerName(2, "old");
+  CreatePage(8, 8);  // a new page has no names
+  EXPECT_STREQ(TVN_GetLayerName(2), "");
+  TVN_CreateLayer(2, 8, 8);
+  TVN_CreateLayer(3, 8, 8);
   EXPECT_STREQ(TVN_GetLayerName(272), "");
   int32_t visible = -1, lock = -1, opacity = -1;
   char mode[50];

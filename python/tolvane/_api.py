@@ -4099,7 +4099,8 @@ def TVN_SaveOpenRaster(path: str | bytes | None) -> int:
 def TVN_SetLayerName(slot: int, name: str | bytes | None) -> None:
     """Layer names, kept per slot for documents that carry them (at most 255
     bytes; longer names are cut at a character boundary). A name follows its
-    layer through TVN_SwapLayers. NULL clears it; slots outside 0..271 are
+    layer through TVN_SwapLayers; TVN_CreateImage and TVN_DeleteImage clear
+    them all. NULL clears it; slots outside 0..271 are
     ignored. TVN_GetLayerName returns the engine's own buffer ("" for no name
     or a bad slot).
 
@@ -4113,7 +4114,8 @@ def TVN_SetLayerName(slot: int, name: str | bytes | None) -> None:
 def TVN_GetLayerName(slot: int) -> str | None:
     """Layer names, kept per slot for documents that carry them (at most 255
     bytes; longer names are cut at a character boundary). A name follows its
-    layer through TVN_SwapLayers. NULL clears it; slots outside 0..271 are
+    layer through TVN_SwapLayers; TVN_CreateImage and TVN_DeleteImage clear
+    them all. NULL clears it; slots outside 0..271 are
     ignored. TVN_GetLayerName returns the engine's own buffer ("" for no name
     or a bad slot).
 

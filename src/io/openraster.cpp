@@ -493,7 +493,6 @@ void LoadDocument(const char* path) {
   // host's window and brush size.
   TVN_CreateImage(HostWindow, w, h, MaxBrushSize, PageReserved);
   if (PageWidth != w || PageHeight != h) Refuse("the page cannot be made");
-  for (int32_t n = 0; n < kLayerSlots; ++n) TVN_SetLayerName(n, nullptr);
   // The background slot is copied, not blended, by the flattening and shown
   // opaque by the view: only a bottom layer that is opaque, Normal, shown
   // in full and visible can go there unchanged.

@@ -13,6 +13,10 @@ namespace tvn {
 
 char LayerNames[kLayerSlots][kLayerNameBytes] = {};
 
+void ClearLayerNames() {
+  for (char* name : LayerNames) name[0] = '\0';
+}
+
 void SwapLayerNames(int32_t a, int32_t b) {
   char t[kLayerNameBytes];
   std::memcpy(t, LayerNames[a], kLayerNameBytes);

@@ -9,6 +9,8 @@ namespace tvn {
 // Bytes a name keeps, terminator included.
 constexpr int32_t kLayerNameBytes = 256;
 extern char LayerNames[kLayerSlots][kLayerNameBytes];
+// Empties every name: a new or deleted page has none.
+void ClearLayerNames();
 // Exchanges two slots' names (slots already checked).
 void SwapLayerNames(int32_t a, int32_t b);
 
