@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cli_util.h"
+#include "document_io.h"
 #include "image_io.h"
 #include "tolvane.h"
 
@@ -79,6 +80,7 @@ static int parse_percent(const char *s, double *out) {
 struct EditPage {
   int w, h;
   int selection;
+  int slot; /* the layer the operations work on */
 };
 
 /* After a geometry change the host gives the page its new size. */
@@ -86,7 +88,7 @@ static void resize_page(struct EditPage *pg, int w, int h) {
   TVN_NewSize(NULL, w, h, EDIT_BRUSH, 0);
   pg->w = TVN_GetPageWidth();
   pg->h = TVN_GetPageHeight();
-  TVN_SetLayer(EDIT_SLOT);
+  TVN_SetLayer(pg->slot);
 }
 
 static int op_resize(struct EditPage *pg, char **f, int n) {
@@ -164,7 +166,7 @@ static int op_pan(struct EditPage *pg, char **f, int n) {
   buffers_begin();
   /* The shifted picture is laid over the layer: clear it first so that only
    * the shifted copy remains. */
-  if (!pg->selection) TVN_SetLayerAlpha(EDIT_SLOT, 0);
+  if (!pg->selection) TVN_SetLayerAlpha(pg->slot, 0);
   TVN_IPLPan(d[0], d[1], n == 2, 0, 0, 0, 0, pg->selection);
   buffers_end();
   return 1;
@@ -340,26 +342,37 @@ int tvn_cli_edit(int argc, char **argv) {
     }
   }
   const char *in = argv[1], *out = argv[2];
-  struct EditPage pg = {0, 0, 0};
-  uint8_t *pixels = tvn_image_read_rgba(in, &pg.w, &pg.h);
-  if (!pixels) return 1;
+  struct EditPage pg = {0, 0, 0, EDIT_SLOT};
+  const int document = tvn_document_is_ora(in) || tvn_document_is_ora(out);
   if (threads > 0) TVN_SetThreadCount(threads);
   tvn_cli_clear_error();
-  TVN_CreateImage(NULL, pg.w, pg.h, EDIT_BRUSH, 0);
-  if (TVN_GetPageWidth() != pg.w || TVN_GetPageHeight() != pg.h) {
-    fprintf(stderr, "tolvane edit: %s is %dx%d; pages are 1..%d pixels a side\n", in, pg.w, pg.h, TVN_MAX_PAGE_SIDE);
-    TVN_DeleteImage();
+  if (tvn_document_is_ora(in)) {
+    /* A document keeps its layers; the operations work on its selected
+     * (else topmost) layer. */
+    if (!tvn_document_open(in, EDIT_BRUSH)) return 1;
+    pg.w = TVN_GetPageWidth();
+    pg.h = TVN_GetPageHeight();
+    pg.slot = TVN_GetLayerNum();
+  } else {
+    uint8_t *pixels = tvn_image_read_rgba(in, &pg.w, &pg.h);
+    if (!pixels) return 1;
+    TVN_CreateImage(NULL, pg.w, pg.h, EDIT_BRUSH, 0);
+    if (TVN_GetPageWidth() != pg.w || TVN_GetPageHeight() != pg.h) {
+      fprintf(stderr, "tolvane edit: %s is %dx%d; pages are 1..%d pixels a side\n", in, pg.w, pg.h,
+              TVN_MAX_PAGE_SIDE);
+      TVN_DeleteImage();
+      free(pixels);
+      return 1;
+    }
+    TVN_CreateLayer(1, pg.w, pg.h);
+    TVN_CreateLayer(EDIT_SLOT, pg.w, pg.h);
+    TVN_SetLayerOptions(1, 1, 0, 100.0f, "Normal");
+    TVN_SetLayerOptions(EDIT_SLOT, 1, 0, 100.0f, "Normal");
+    TVN_LoadRGBA32Layer(pixels, pg.w * 4, EDIT_SLOT, 0, 0, pg.w, pg.h, 0);
     free(pixels);
-    return 1;
   }
-  TVN_CreateLayer(1, pg.w, pg.h);
-  TVN_CreateLayer(EDIT_SLOT, pg.w, pg.h);
-  TVN_SetLayerOptions(1, 1, 0, 100.0f, "Normal");
-  TVN_SetLayerOptions(EDIT_SLOT, 1, 0, 100.0f, "Normal");
-  TVN_LoadRGBA32Layer(pixels, pg.w * 4, EDIT_SLOT, 0, 0, pg.w, pg.h, 0);
-  free(pixels);
-  pixels = NULL;
-  TVN_SetLayer(EDIT_SLOT);
+  uint8_t *pixels = NULL;
+  TVN_SetLayer(pg.slot);
   TVN_EnableMask(0);
   TVN_IPLInit(0);
   int ok = !tvn_cli_engine_failed(in);
@@ -381,7 +394,12 @@ int tvn_cli_edit(int argc, char **argv) {
     free(copy);
     if (strcmp(argv[i], "--wand") != 0 || !ok) end_selection(&pg);
   }
-  if (ok) {
+  if (ok && document) {
+    /* A document in or out: every layer is kept (a picture output is the
+     * flattened page). */
+    ok = tvn_document_save(out);
+    if (ok) fprintf(stderr, "wrote %s (%dx%d)\n", out, pg.w, pg.h);
+  } else if (ok) {
     /* Flatten: the picture layer merged over the background. */
     tvn_cli_clear_error();
     TVN_MergeLayer(EDIT_SLOT, 1);

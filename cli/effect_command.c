@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cli_util.h"
+#include "document_io.h"
 #include "image_io.h"
 #include "tolvane.h"
 
@@ -50,7 +51,10 @@ void tvn_cli_effect_usage(FILE *out) {
   fprintf(out,
           "usage: tolvane effect NAME IN.png OUT.png [options]\n"
           "  Runs the named effect (see `tolvane effects`; exact, case-sensitive) on\n"
-          "  the picture and writes the result.\n"
+          "  the picture and writes the result. IN or OUT may be an OpenRaster\n"
+          "  document (.ora): the effect then runs on its selected (else topmost)\n"
+          "  layer, an .ora OUT keeps every layer, and a picture OUT of a document\n"
+          "  is the flattened page.\n"
           "  --p1 .. --p6 N     sliders, mostly 0..1000 (read as 0.0..100.0)\n"
           "  --p7 N             selector: variant, method, direction, or the work\n"
           "                     buffer slot of the buffer commands\n"
@@ -141,22 +145,36 @@ int tvn_cli_effect(int argc, char **argv) {
     return 1;
   }
 
-  int w, h;
-  uint8_t *pixels = tvn_image_read_rgba(in, &w, &h);
-  if (!pixels) return 1;
+  /* An OpenRaster document keeps its layers and the effect runs on its
+   * current (selected or topmost) layer; a picture is one layer. */
+  const int document = tvn_document_is_ora(in) || tvn_document_is_ora(out);
+  int w, h, slot = EFFECT_SLOT;
+  uint8_t *pixels = NULL;
   if (threads > 0) TVN_SetThreadCount(threads);
-  tvn_cli_clear_error();
-  TVN_CreateImage(NULL, w, h, 64, 0);
-  if (TVN_GetPageWidth() != w || TVN_GetPageHeight() != h) {
-    fprintf(stderr, "tolvane effect: %s is %dx%d; pages are 1..%d pixels a side\n", in, w, h, TVN_MAX_PAGE_SIDE);
-    TVN_DeleteImage();
-    free(pixels);
-    return 1;
+  if (tvn_document_is_ora(in)) {
+    if (!tvn_document_open(in, 64)) {
+      TVN_DeleteImage();
+      return 1;
+    }
+    w = TVN_GetPageWidth();
+    h = TVN_GetPageHeight();
+    slot = TVN_GetLayerNum();
+  } else {
+    pixels = tvn_image_read_rgba(in, &w, &h);
+    if (!pixels) return 1;
+    tvn_cli_clear_error();
+    TVN_CreateImage(NULL, w, h, 64, 0);
+    if (TVN_GetPageWidth() != w || TVN_GetPageHeight() != h) {
+      fprintf(stderr, "tolvane effect: %s is %dx%d; pages are 1..%d pixels a side\n", in, w, h, TVN_MAX_PAGE_SIDE);
+      TVN_DeleteImage();
+      free(pixels);
+      return 1;
+    }
+    TVN_CreateLayer(EFFECT_SLOT, w, h);
+    TVN_SetLayerOptions(EFFECT_SLOT, 1, 0, 100.0f, "Normal");
+    TVN_LoadRGBA32Layer(pixels, w * 4, EFFECT_SLOT, 0, 0, w, h, 0);
+    TVN_SetLayer(EFFECT_SLOT);
   }
-  TVN_CreateLayer(EFFECT_SLOT, w, h);
-  TVN_SetLayerOptions(EFFECT_SLOT, 1, 0, 100.0f, "Normal");
-  TVN_LoadRGBA32Layer(pixels, w * 4, EFFECT_SLOT, 0, 0, w, h, 0);
-  TVN_SetLayer(EFFECT_SLOT);
   TVN_IPLInit(0);
   /* As a desktop host does: fresh buffers from the layer before the call. */
   TVN_IPLAllocSrcBuffer32();
@@ -176,7 +194,11 @@ int tvn_cli_effect(int argc, char **argv) {
     }
     if (ok) fprintf(stderr, "effect: done in %.2f s\n", tvn_seconds() - t0);
   }
-  if (ok) {
+  if (ok && document) {
+    /* .ora out: every layer; a picture out of a document: the flattened page. */
+    ok = tvn_document_save(out);
+    if (ok) fprintf(stderr, "wrote %s (%dx%d, effect on layer %d)\n", out, w, h, slot);
+  } else if (ok) {
     tvn_cli_clear_error();
     TVN_GetRGBA32Layer(pixels, w * 4, EFFECT_SLOT);
     ok = !tvn_cli_engine_failed("reading the layer") && tvn_image_write(out, pixels, w, h, 4, 0, 0);

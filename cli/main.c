@@ -11,6 +11,7 @@
  *   tolvane convert / thumbnail / animate / pdf   picture files
  *   tolvane edit IN OUT OP...            geometry, fills, shapes, text in a chain
  *   tolvane capture / scan / clipboard   the screen, a scanner, the clipboard
+ *   tolvane ora pack / unpack            OpenRaster documents from layers and back
  */
 #include <stdio.h>
 #include <string.h>
@@ -23,6 +24,7 @@
 #include "file_commands.h"
 #include "image_io.h"
 #include "lua_command.h"
+#include "ora_command.h"
 #include "paint_command.h"
 #include "render_command.h"
 #include "system_commands.h"
@@ -54,6 +56,9 @@ static void usage(FILE *out) {
           "  thumbnail IN OUT --size N             a thumbnail (or --fit WxH: a web picture)\n"
           "  animate FRAME... -o OUT.gif|OUT.avi   an animated GIF or an AVI of the frames\n"
           "  pdf IMAGE... -o OUT.pdf               a PDF document (or --slideshow)\n"
+          "  ora pack LAYER.png... -o DOC.ora      an OpenRaster document of layers\n"
+          "  ora unpack DOC.ora DIR                its layers as pictures\n"
+          "render, paint and effect also read and write OpenRaster documents (.ora).\n"
           "Pictures: any format the engine reads; outputs take the format of their\n"
           "extension (" TVN_IMAGE_EXTENSIONS ").\n"
           "  gallery IN -o SHEET.png [...]         every effect on one picture, in a grid\n"
@@ -121,6 +126,7 @@ int main(int argc, char **argv) {
   if (strcmp(cmd, "capture") == 0) return tvn_cli_capture(argc, argv);
   if (strcmp(cmd, "scan") == 0) return tvn_cli_scan(argc, argv);
   if (strcmp(cmd, "clipboard") == 0) return tvn_cli_clipboard(argc, argv);
+  if (strcmp(cmd, "ora") == 0) return tvn_cli_ora(argc, argv);
   /* The effect commands read their arguments with their own name first. */
   if (strcmp(cmd, "effects") == 0) return tvn_cli_effects(argc - 1, argv + 1);
   if (strcmp(cmd, "effect") == 0) return tvn_cli_effect(argc - 1, argv + 1);

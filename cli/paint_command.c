@@ -8,6 +8,7 @@
 #include "dab_path.h"
 #include "paint_brushes.h"
 #include "paint_script.h"
+#include "document_io.h"
 #include "image_io.h"
 #include "render_command.h"
 #include "tablet_strokes.h"
@@ -424,7 +425,10 @@ void tvn_cli_paint_usage(FILE *out) {
           "  on a layer over a plain background and writes the page view.\n"
           "  --size WxH          page size (default 640x480)\n"
           "  --background R,G,B  background colour (default 255,255,255)\n"
-          "  --image IN.png      paint over this picture (the page takes its size)\n"
+          "  --image IN.png      paint over this picture (the page takes its size); an\n"
+          "                      OpenRaster document (.ora) keeps its layers, and the\n"
+          "                      strokes go to its selected (else topmost) layer\n"
+          "  -o OUT.ora          write the layers as an OpenRaster document instead of the view\n"
           "  --max-brush N       largest brush side (default 256)\n"
           "  --straight          join pen samples by straight lines instead of curves\n"
           "  --undo N            undo the last N strokes before writing\n"
@@ -548,7 +552,8 @@ int tvn_cli_paint(int argc, char **argv) {
     return 1;
   }
   uint8_t *picture = NULL;
-  if (image) {
+  const int document = image && tvn_document_is_ora(image);
+  if (image && !document) {
     int iw, ih;
     picture = tvn_image_read_rgba(image, &iw, &ih);
     if (!picture) {
@@ -562,24 +567,40 @@ int tvn_cli_paint(int argc, char **argv) {
   }
 
   double t0 = tvn_seconds();
-  tvn_cli_clear_error();
-  TVN_CreateImage(NULL, w, h, maxBrush, 0);
-  TVN_SetUndoLevels(100);
-  TVN_SetUndoMB(256);
-  TVN_CalculateAlphaSmoothLum4Values();
-  TVN_CreateLayer(1, w, h);
-  TVN_SetLayerOptions(1, 1, 0, 100.0f, "Normal");
-  TVN_ClearLayer(1, bg[0], bg[1], bg[2], 255);
-  if (picture) TVN_LoadRGBA32Layer(picture, w * 4, 1, 0, 0, w, h, 0);
-  TVN_CreateLayer(2, w, h);
-  TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
-  TVN_SetLayer(2);
-  tvn_paint_prepare_page();
-  free(picture);
-  int ok = !tvn_cli_engine_failed("making the page");
+  int slot = 2, ok;
+  if (document) {
+    /* The strokes go to the document's current layer (its selected or
+     * topmost one). */
+    ok = tvn_document_open(image, maxBrush);
+    if (ok) {
+      if (sized) fprintf(stderr, "tolvane paint: the page takes the size of %s\n", image);
+      w = TVN_GetPageWidth();
+      h = TVN_GetPageHeight();
+      slot = TVN_GetLayerNum();
+      TVN_SetUndoLevels(100);
+      TVN_SetUndoMB(256);
+      tvn_paint_prepare_page();
+    }
+  } else {
+    tvn_cli_clear_error();
+    TVN_CreateImage(NULL, w, h, maxBrush, 0);
+    TVN_SetUndoLevels(100);
+    TVN_SetUndoMB(256);
+    TVN_CalculateAlphaSmoothLum4Values();
+    TVN_CreateLayer(1, w, h);
+    TVN_SetLayerOptions(1, 1, 0, 100.0f, "Normal");
+    TVN_ClearLayer(1, bg[0], bg[1], bg[2], 255);
+    if (picture) TVN_LoadRGBA32Layer(picture, w * 4, 1, 0, 0, w, h, 0);
+    TVN_CreateLayer(2, w, h);
+    TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
+    TVN_SetLayer(2);
+    tvn_paint_prepare_page();
+    free(picture);
+    ok = !tvn_cli_engine_failed("making the page");
+  }
 
   TvnPaintStats stats;
-  TvnPaintOptions opt = {2, maxBrush, smooth, stderr};
+  TvnPaintOptions opt = {slot, maxBrush, smooth, stderr};
   if (ok) ok = tvn_paint_replay(text, length, script, &opt, &stats);
   free(text);
   if (ok) {
@@ -593,8 +614,13 @@ int tvn_cli_paint(int argc, char **argv) {
   if (ok) {
     fprintf(stderr, "paint: %ld records, %ld strokes, %ld dabs, %ld skipped, %ld problems (%.2f s)\n",
             stats.records, stats.strokes, stats.dabs, stats.skipped, stats.problems, tvn_seconds() - t0);
-    TvnZoom one = {1, 1.0f};
-    ok = tvn_render_page_png(out, one);
+    /* An OpenRaster output keeps the layers; a picture is the page view. */
+    if (tvn_document_is_ora(out)) {
+      ok = tvn_document_save(out);
+    } else {
+      TvnZoom one = {1, 1.0f};
+      ok = tvn_render_page_png(out, one);
+    }
     if (ok) fprintf(stderr, "wrote %s (%dx%d)\n", out, w, h);
   }
   TVN_DeleteImage();

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "cli_util.h"
+#include "document_io.h"
 #include "image_io.h"
 #include "tolvane.h"
 
@@ -96,10 +97,10 @@ int tvn_render_page_png(const char *path, TvnZoom zoom) {
 
 void tvn_cli_render_usage(FILE *out) {
   fprintf(out,
-          "usage: tolvane render PAGE.png -o VIEW.png [options]\n"
+          "usage: tolvane render PAGE.png|DOC.ora -o VIEW.png [options]\n"
           "  Builds a page from PAGE.png (the background; a picture with transparency\n"
-          "  becomes a layer over the checkerboard instead) and the layers given, and\n"
-          "  writes the page view.\n"
+          "  becomes a layer over the checkerboard instead) or from an OpenRaster\n"
+          "  document (all its layers), adds the layers given, and writes the page view.\n"
           "  --zoom Z                 2, 3, ... enlarge; 0.5, 0.25, 1/3, ... reduce (default 1)\n"
           "  --layer FILE:MODE:OPACITY  a layer above the others, e.g. ink.png:Multiply:80\n"
           "                           (MODE a blend-mode name, OPACITY percent; repeatable)\n"
@@ -175,24 +176,14 @@ int tvn_cli_render(int argc, char **argv) {
     tvn_cli_render_usage(stderr);
     return 2;
   }
-  int w, h;
-  uint8_t *pixels = tvn_image_read_rgba(page, &w, &h);
-  if (!pixels) return 1;
-  int transparent = 0;
-  for (size_t i = 0; i < (size_t)w * h && !transparent; ++i) transparent = pixels[i * 4 + 3] != 255;
-
-  tvn_cli_clear_error();
-  TVN_CreateImage(NULL, w, h, 64, 0);
-  TVN_CalculateAlphaSmoothLum4Values();
-  /* An opaque picture is the background; one with transparency is a layer,
-   * so that the view shows its transparency on the checkerboard. */
-  int slot = transparent ? 2 : 1;
-  TVN_CreateLayer(slot, w, h);
-  TVN_SetLayerOptions(slot, 1, 0, 100.0f, "Normal");
-  TVN_LoadRGBA32Layer(pixels, w * 4, slot, 0, 0, w, h, 0);
-  TVN_SetLayer(slot);
-  free(pixels);
-  int ok = !tvn_cli_engine_failed(page);
+  /* A picture or an OpenRaster document (its layers, options and names). */
+  if (!tvn_document_open(page, 64)) {
+    TVN_DeleteImage();
+    return 1;
+  }
+  const int w = TVN_GetPageWidth(), h = TVN_GetPageHeight();
+  int slot = tvn_document_top_slot();
+  int ok = 1;
 
   for (int i = 0; ok && i < layerCount; ++i) {
     char *file, *mode;

@@ -1161,6 +1161,59 @@ TVN_API void TVN_GetWindowBasePos(int32_t *rect);
 TVN_API void TVN_PostDisplayChange(void);
 TVN_API void TVN_PostMouseDown(int32_t button, int32_t x, int32_t y);
 
+/* ---- Linux additions: OpenRaster documents ------------------------------ */
+/* Loads the OpenRaster document (.ora) at path into the page. The whole
+ * document is read and checked first; on any refusal the page is left as it
+ * was, the result is 0 and the last-error text is "LoadOpenRaster: " and the
+ * reason (not a zip archive, stack.xml or a layer PNG missing, truncated or
+ * damaged, a source path leaving the archive, a member declaring more bytes
+ * than its picture can take, a side above TVN_MAX_PAGE_SIDE, more layers
+ * than slots 2..271). Then the page is made anew at the document's size
+ * (TVN_CreateImage with the window and maximum brush size of the page
+ * before; the undo store starts empty) and each layer, bottom first, fills
+ * the next slot: slot 1 when the bottom layer is opaque over the whole
+ * page, Normal, visible and at full opacity, else slots from 2. Each slot
+ * takes the layer's pixels at its x, y offset (cut at the page's edges),
+ * its visibility, opacity (x 256, rounded), name and blend mode: svg:
+ * operations as their engine counterparts (svg:color as "HSL Color",
+ * svg:hue/saturation/luminosity as "HSL Hue"/"HSL Sat"/"HSL Lum",
+ * svg:plus as "Add", svg:color-dodge/burn as "Dodge"/"Burn"), "tolvane:"
+ * operations as the engine mode they name, and any other operation as
+ * "Normal" with a warning to the message sink (caption "OpenRaster").
+ * Nested stacks are flattened: a stack that is not isolated passes its
+ * children through; an isolated one (isolation "isolate", opacity below 1,
+ * another operation, or hidden) becomes one layer composited from its
+ * visible children. The layer marked selected="true", else the topmost,
+ * becomes the current layer. Returns 1 when loaded. */
+TVN_API int32_t TVN_LoadOpenRaster(const char *path);
+/* Writes the page as an OpenRaster document: "mimetype" stored first and
+ * uncompressed, stack.xml, one 8-bit RGBA PNG per non-empty slot 1..271
+ * (cut to the rectangle outside which every channel is 0, with its offset),
+ * mergedimage.png (the page as TVN_Merge flattens it) and
+ * Thumbnails/thumbnail.png (at most 256 pixels a side). Blend modes without
+ * an OpenRaster operation are written as "tolvane:" and the mode's name in
+ * lower case with hyphens ("tolvane:alpha-smooth-lum4-gold"); lock-alpha as
+ * tolvane:lock-alpha="true"; the current layer as selected="true". The file
+ * is written beside path and renamed over it when complete: on failure (0,
+ * last error "SaveOpenRaster: " and the reason) nothing is replaced.
+ * Returns 1 when written. */
+TVN_API int32_t TVN_SaveOpenRaster(const char *path);
+/* Layer names, kept per slot for documents that carry them (at most 255
+ * bytes; longer names are cut at a character boundary). A name follows its
+ * layer through TVN_SwapLayers; TVN_CreateImage and TVN_DeleteImage clear
+ * them all. NULL clears it; slots outside 0..271 are
+ * ignored. TVN_GetLayerName returns the engine's own buffer ("" for no name
+ * or a bad slot). */
+TVN_API void TVN_SetLayerName(int32_t slot, const char *name);
+TVN_API const char *TVN_GetLayerName(int32_t slot);
+/* The options of a non-empty slot: visible and lock-alpha flags, opacity
+ * 0..256, and the blend mode's name (written to modeName, at least 50
+ * bytes; "Normal" for a name the engine does not know). Any output may be
+ * NULL. Returns 1, or 0 (nothing written) for an empty or bad slot. */
+TVN_API int32_t TVN_GetLayerOptions(int32_t slot, int32_t *visible, int32_t *lockAlpha, int32_t *opacity,
+                                    char *modeName);
+
+
 /* ---- Linux additions: messages and keyboard ----------------------------- */
 /* Receives what the engine would have shown in a modal message box (caption
  * and text, both non-null) or sent to the debugger (caption null, text as

@@ -16,7 +16,7 @@ import ctypes as _c
 
 from . import _runtime as _rt
 
-HEADER_FUNCTION_COUNT = 414
+HEADER_FUNCTION_COUNT = 419
 
 TVN_LAYER_SLOTS: int = 272
 """Number of layer slots (0..271)."""
@@ -468,6 +468,11 @@ SIGNATURES = {
     'TVN_GetWindowBasePos': (None, [_c.c_void_p]),
     'TVN_PostDisplayChange': (None, []),
     'TVN_PostMouseDown': (None, [_c.c_int32, _c.c_int32, _c.c_int32]),
+    'TVN_LoadOpenRaster': (_c.c_int32, [_c.c_char_p]),
+    'TVN_SaveOpenRaster': (_c.c_int32, [_c.c_char_p]),
+    'TVN_SetLayerName': (None, [_c.c_int32, _c.c_char_p]),
+    'TVN_GetLayerName': (_c.c_char_p, [_c.c_int32]),
+    'TVN_GetLayerOptions': (_c.c_int32, [_c.c_int32, _c.c_void_p, _c.c_void_p, _c.c_void_p, _c.c_void_p]),
     'TVN_SetMessageSink': (None, [TVN_MessageSink, _c.c_void_p]),
     'TVN_PostEscapeKey': (None, []),
     'TVN_GetVersion': (_c.c_char_p, []),
@@ -5785,6 +5790,105 @@ def TVN_PostMouseDown(button: int, x: int, y: int) -> None:
     _rt.check('TVN_PostMouseDown')
 
 
+def TVN_LoadOpenRaster(path: str | bytes | None) -> int:
+    """Loads the OpenRaster document (.ora) at path into the page. The whole
+    document is read and checked first; on any refusal the page is left as it
+    was, the result is 0 and the last-error text is "LoadOpenRaster: " and the
+    reason (not a zip archive, stack.xml or a layer PNG missing, truncated or
+    damaged, a source path leaving the archive, a member declaring more bytes
+    than its picture can take, a side above TVN_MAX_PAGE_SIDE, more layers
+    than slots 2..271). Then the page is made anew at the document's size
+    (TVN_CreateImage with the window and maximum brush size of the page
+    before; the undo store starts empty) and each layer, bottom first, fills
+    the next slot: slot 1 when the bottom layer is opaque over the whole
+    page, Normal, visible and at full opacity, else slots from 2. Each slot
+    takes the layer's pixels at its x, y offset (cut at the page's edges),
+    its visibility, opacity (x 256, rounded), name and blend mode: svg:
+    operations as their engine counterparts (svg:color as "HSL Color",
+    svg:hue/saturation/luminosity as "HSL Hue"/"HSL Sat"/"HSL Lum",
+    svg:plus as "Add", svg:color-dodge/burn as "Dodge"/"Burn"), "tolvane:"
+    operations as the engine mode they name, and any other operation as
+    "Normal" with a warning to the message sink (caption "OpenRaster").
+    Nested stacks are flattened: a stack that is not isolated passes its
+    children through; an isolated one (isolation "isolate", opacity below 1,
+    another operation, or hidden) becomes one layer composited from its
+    visible children. The layer marked selected="true", else the topmost,
+    becomes the current layer. Returns 1 when loaded.
+
+    C: int32_t TVN_LoadOpenRaster(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_LoadOpenRaster(_rt.text(path))
+    _rt.check('TVN_LoadOpenRaster')
+    return result
+
+
+def TVN_SaveOpenRaster(path: str | bytes | None) -> int:
+    """Writes the page as an OpenRaster document: "mimetype" stored first and
+    uncompressed, stack.xml, one 8-bit RGBA PNG per non-empty slot 1..271
+    (cut to the rectangle outside which every channel is 0, with its offset),
+    mergedimage.png (the page as TVN_Merge flattens it) and
+    Thumbnails/thumbnail.png (at most 256 pixels a side). Blend modes without
+    an OpenRaster operation are written as "tolvane:" and the mode's name in
+    lower case with hyphens ("tolvane:alpha-smooth-lum4-gold"); lock-alpha as
+    tolvane:lock-alpha="true"; the current layer as selected="true". The file
+    is written beside path and renamed over it when complete: on failure (0,
+    last error "SaveOpenRaster: " and the reason) nothing is replaced.
+    Returns 1 when written.
+
+    C: int32_t TVN_SaveOpenRaster(const char *path)
+    """
+    _rt.clear_error()
+    result = _f.TVN_SaveOpenRaster(_rt.text(path))
+    _rt.check('TVN_SaveOpenRaster')
+    return result
+
+
+def TVN_SetLayerName(slot: int, name: str | bytes | None) -> None:
+    """Layer names, kept per slot for documents that carry them (at most 255
+    bytes; longer names are cut at a character boundary). A name follows its
+    layer through TVN_SwapLayers; TVN_CreateImage and TVN_DeleteImage clear
+    them all. NULL clears it; slots outside 0..271 are
+    ignored. TVN_GetLayerName returns the engine's own buffer ("" for no name
+    or a bad slot).
+
+    C: void TVN_SetLayerName(int32_t slot, const char *name)
+    """
+    _rt.clear_error()
+    _f.TVN_SetLayerName(slot, _rt.text(name))
+    _rt.check('TVN_SetLayerName')
+
+
+def TVN_GetLayerName(slot: int) -> str | None:
+    """Layer names, kept per slot for documents that carry them (at most 255
+    bytes; longer names are cut at a character boundary). A name follows its
+    layer through TVN_SwapLayers; TVN_CreateImage and TVN_DeleteImage clear
+    them all. NULL clears it; slots outside 0..271 are
+    ignored. TVN_GetLayerName returns the engine's own buffer ("" for no name
+    or a bad slot).
+
+    C: const char *TVN_GetLayerName(int32_t slot)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetLayerName(slot)
+    _rt.check('TVN_GetLayerName')
+    return _rt.decode(result)
+
+
+def TVN_GetLayerOptions(slot: int, visible: _rt.Buffer, lockAlpha: _rt.Buffer, opacity: _rt.Buffer, modeName: _rt.Buffer) -> int:
+    """The options of a non-empty slot: visible and lock-alpha flags, opacity
+    0..256, and the blend mode's name (written to modeName, at least 50
+    bytes; "Normal" for a name the engine does not know). Any output may be
+    NULL. Returns 1, or 0 (nothing written) for an empty or bad slot.
+
+    C: int32_t TVN_GetLayerOptions(int32_t slot, int32_t *visible, int32_t *lockAlpha, int32_t *opacity, char *modeName)
+    """
+    _rt.clear_error()
+    result = _f.TVN_GetLayerOptions(slot, _rt.out_pointer(visible), _rt.out_pointer(lockAlpha), _rt.out_pointer(opacity), _rt.out_pointer(modeName))
+    _rt.check('TVN_GetLayerOptions')
+    return result
+
+
 def TVN_SetMessageSink(sink: _rt.Callable[..., None] | None, user: _rt.Buffer) -> None:
     """Sets the sink and the pointer passed back to it. A null sink restores the
     default, which writes message boxes as "[caption] text" lines and debugger
@@ -6307,6 +6411,11 @@ __all__ = [
     'TVN_GetWindowBasePos',
     'TVN_PostDisplayChange',
     'TVN_PostMouseDown',
+    'TVN_LoadOpenRaster',
+    'TVN_SaveOpenRaster',
+    'TVN_SetLayerName',
+    'TVN_GetLayerName',
+    'TVN_GetLayerOptions',
     'TVN_SetMessageSink',
     'TVN_PostEscapeKey',
     'TVN_GetVersion',

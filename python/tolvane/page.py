@@ -24,6 +24,8 @@ _EFFECT_INTS = ("p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8")
 _EFFECT_FLAGS = ("flag1", "flag2", "flag3", "flag4", "flag5")
 # Formats the 8-bit RGBA writer keeps alpha in; the rest are written as RGB.
 _ALPHA_FORMATS = (".png", ".tga", ".tif")
+# Layered documents the engine reads and writes whole.
+_OPENRASTER = ".ora"
 
 
 def _engine_function(name: str):
@@ -96,6 +98,18 @@ class Layer:
             raise ValueError(f"unknown blend mode {m!r}")
         self._visible, self._lock_alpha, self._opacity, self._mode = v, la, op, m
         return number
+
+    @property
+    def name(self) -> str:
+        """The layer's name (kept by the engine per slot; OpenRaster
+        documents carry it)."""
+        self.page._live()
+        return _engine_function("TVN_GetLayerName")(self.slot)
+
+    @name.setter
+    def name(self, value: str) -> None:
+        self.page._live()
+        _engine_function("TVN_SetLayerName")(self.slot, str(value))
 
     visible = property(lambda self: self._visible, lambda self, v: self.set_options(visible=v))
     lock_alpha = property(lambda self: self._lock_alpha, lambda self, v: self.set_options(lock_alpha=v))
@@ -568,10 +582,14 @@ class Page:
     @classmethod
     def open(cls, path: str | os.PathLike, **page_options) -> "Page":
         """A page the size of the picture, which becomes its background
-        (decoded by the engine's file reader)."""
+        (decoded by the engine's file reader). An OpenRaster document
+        (.ora) brings all its layers with their options and names; its
+        selected layer (else the topmost) is the current one."""
         path = os.fspath(path)
         if not os.path.isfile(path):
             raise FileNotFoundError(path)
+        if path.lower().endswith(_OPENRASTER):
+            return cls._open_openraster(path, **page_options)
         read = _engine_function("TVN_ReadFromFile")
         rt.clear_error()
         if not read(path):
@@ -585,13 +603,39 @@ class Page:
         page.layer(BACKGROUND).from_array(picture)
         return page
 
+    @classmethod
+    def _open_openraster(cls, path: str, **page_options) -> "Page":
+        page = cls(1, 1, background=None, **page_options)
+        _engine_function("TVN_LoadOpenRaster")(path)  # raises with the engine's reason
+        # The load made the page anew: the brush engine's buffers with it.
+        api.TVN_SetBlendBufferCount(2)
+        page._layers.clear()
+        options = _engine_function("TVN_GetLayerOptions")
+        visible, lock, opacity = (np.zeros(1, np.int32) for _ in range(3))
+        mode = np.zeros(64, np.uint8)
+        for slot in range(BACKGROUND, api.TVN_LAYER_SLOTS):
+            if not options(slot, visible, lock, opacity, mode):
+                continue
+            name = bytes(mode).split(b"\0", 1)[0].decode()
+            # opacity * 100 / 256 is exact in binary and maps back to the
+            # same engine opacity.
+            page._layers[slot] = Layer(page, slot, bool(visible[0]), bool(lock[0]), int(opacity[0]) * 25 / 64, name)
+        page._current = api.TVN_GetLayerNum() if page._layers else 0
+        return page
+
     def save(self, path: str | os.PathLike, *, dpi: int = 72, layer: Layer | int | None = None) -> None:
         """Writes the flattened page (or one layer) through the engine's file
         writer; the file's extension chooses the format (.png, .tga and .tif
-        keep alpha)."""
+        keep alpha). A path ending in .ora writes every layer as an
+        OpenRaster document (layer and dpi do not apply)."""
         self._live()
         path = os.fspath(path)
         ext = os.path.splitext(path)[1].lower()
+        if ext == _OPENRASTER:
+            if layer is not None:
+                raise ValueError("an OpenRaster document holds every layer; layer= does not apply")
+            _engine_function("TVN_SaveOpenRaster")(path)  # raises with the engine's reason
+            return
         pixels = self.flatten() if layer is None else (
             self.layer(layer) if isinstance(layer, int) else layer).to_array()
         h, w = pixels.shape[:2]

@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "core/state.h"
 #include "imaging/state.h"
+#include "layers/layer_names.h"
 #include "undo/state.h"
 
 namespace tvn {
@@ -114,6 +115,7 @@ TVN_API void TVN_CreateImage(void* window, int32_t width, int32_t height, int32_
       slot.pixels = nullptr;
     }
     CurrentLayer = nullptr;
+    ClearLayerNames();
     ReleaseProcessingBuffers();
     BuildPagePlanes();
   });
@@ -144,6 +146,7 @@ TVN_API void TVN_DeleteImage(void) {
     ReleasePaintLayerPixels();
     ReleaseBrushBuffers();
     for (int32_t n = 0; n < kLayerSlots; ++n) TVN_DeleteLayer(n);
+    ClearLayerNames();
     ReleaseProcessingBuffers();
   });
 }

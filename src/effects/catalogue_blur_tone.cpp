@@ -295,11 +295,14 @@ void NoiseReduction2(EffectCall& call) {
 }
 
 // The adaptive blur's sigma follows slider 2 around the radius; below 0.1 it
-// is held there, where the blur no longer has a meaning.
+// is held there, where the blur no longer has a meaning. Sliders far outside
+// their range would ask ImageMagick for kernels of millions of pixels: the
+// radius is held to 0..100 and sigma to at most 105.
 void HazeBlur(EffectCall& call) {
   MagickPass(
       [](void* wand, const EffectCall& c) {
-        const double radius = c.f1, sigma = std::max((double(c.f2) - 50.0) * 0.1 + double(c.f1), 0.1);
+        const double radius = std::clamp(double(c.f1), 0.0, 100.0);
+        const double sigma = std::clamp((double(c.f2) - 50.0) * 0.1 + double(c.f1), 0.1, 105.0);
         return MagickAdaptiveBlurImage(static_cast<MagickWand*>(wand), radius, sigma) == MagickTrue;
       },
       call);

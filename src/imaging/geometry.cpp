@@ -167,6 +167,9 @@ TVN_API void TVN_IPLSeamCarvingRGBA(int32_t newWidth, int32_t newHeight, int32_t
 TVN_API void TVN_IPLResizePage(int32_t newWidth, int32_t newHeight, const char* anchor, int32_t red,
                                int32_t green, int32_t blue) {
   Guard("IPLResizePage", [&] {
+    // Sizes the rebuild refuses are refused before the anchor arithmetic,
+    // which would overflow for them.
+    if (!GeometrySizeValid(newWidth, newHeight)) return;
     const int32_t w = PageWidth, h = PageHeight;
     int32_t dx = 0, dy = 0;
     AnchorOffsets(anchor, newWidth - w, newHeight - h, dx, dy);

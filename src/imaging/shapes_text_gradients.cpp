@@ -46,12 +46,16 @@ int32_t Level(float percent) { return int32_t(percent * 2.559f); }
 void Columns(int32_t x0, int32_t x1, int32_t& left, int32_t& right) {
   if (x0 < x1) {
     left = x0;
-    right = x1 - 1;
+    right = x1 - 1;  // x1 > x0 >= INT32_MIN
   } else {
-    left = x1 + 1;
+    left = x1 == INT32_MAX ? x1 : x1 + 1;
     right = x0;
   }
 }
+
+// Host coordinates far off the page, held so that sums and differences of
+// two of them stay within 32 bits.
+int32_t Held(int32_t v) { return std::clamp(v, -(1 << 29), 1 << 29); }
 
 // Semi-axes (at least 2) and centre of the ellipse tools.
 struct EllipseShape {
@@ -59,6 +63,7 @@ struct EllipseShape {
   int32_t a, b;
 };
 EllipseShape Ellipse(int32_t left, int32_t right, int32_t top, int32_t bottom) {
+  left = Held(left), right = Held(right), top = Held(top), bottom = Held(bottom);
   const int32_t a = std::max<int32_t>(2, (right - left) / 2), b = std::max<int32_t>(2, (bottom - top) / 2);
   return {{left + a, top + b}, a, b};
 }
@@ -235,8 +240,8 @@ TVN_API void TVN_IPLGradient(int32_t red1, int32_t green1, int32_t blue1, int32_
                           ? imaging::gradient_fill_linear(buf, w, h, 4, w * 4, x1, y1, x2, y2, colours, positions, n,
                                                           1, 1, 0)
                           : imaging::gradient_fill_radial(buf, w, h, 4, w * 4,
-                                                          std::sqrt(double(x2 - x1) * (x2 - x1) +
-                                                                    double(y2 - y1) * (y2 - y1)),
+                                                          std::sqrt((double(x2) - x1) * (double(x2) - x1) +
+                                                                    (double(y2) - y1) * (double(y2) - y1)),
                                                           x1, y1, colours, positions, n, 0, 1, 0);
       if (ok) TVN_InvertAlpha_RGBA32(buf);
       return ok;

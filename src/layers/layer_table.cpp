@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/guard.h"
 #include "core/state.h"
+#include "layers/layer_names.h"
 #include "layers/layers.h"
 
 namespace tvn {
@@ -103,6 +104,7 @@ TVN_API void TVN_SwapLayers(int32_t a, int32_t b) {
   Guard("SwapLayers", [&] {
     if (!SlotInRange(a) || !SlotInRange(b) || a == b) return;
     std::swap(LayerTable[a], LayerTable[b]);
+    SwapLayerNames(a, b);
   });
 }
 
