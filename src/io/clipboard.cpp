@@ -3,6 +3,7 @@
 #include "io/clipboard.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -127,8 +128,11 @@ TVN_API void TVN_RGBA32ToClipboardRect(const uint8_t* pixels, int32_t x, int32_t
     const int64_t bytes = int64_t(width) * height * 4;
     WorkCopy copy(pixels, bytes);
     if (!copy.block.p) throw std::bad_alloc();
-    if (uint8_t(useMask) && MaskEnabled)
-      TVN_ApplyMaskToAlphaRect_RGBA32(copy.block.p, width * 4, x, y, x + width - 1, y + height - 1);
+    // The far corner in 64 bits: a rectangle placed far off the page must
+    // not wrap round onto it.
+    const int64_t x1 = int64_t(x) + width - 1, y1 = int64_t(y) + height - 1;
+    if (uint8_t(useMask) && MaskEnabled && x1 <= INT32_MAX && y1 <= INT32_MAX)
+      TVN_ApplyMaskToAlphaRect_RGBA32(copy.block.p, width * 4, x, y, int32_t(x1), int32_t(y1));
     MarkClipboardAlpha(copy.block.p, int64_t(width) * height);
     RequireSuccess(CopyToClipboard(copy.block.p, width, height));
   });
