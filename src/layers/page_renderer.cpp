@@ -32,6 +32,7 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#include <emmintrin.h>
 
 #include "brush/brush_settings.h"
 #include "core/guard.h"
@@ -488,9 +489,18 @@ TVN_VEC d4 GatherU(const uint32_t* base, const int32_t* ix) {
 TVN_VEC d4 Sel(m4 m, d4 a, d4 b) { return m ? a : b; }
 // blend::Unit: held to 0..1, NaN to 0.
 TVN_VEC d4 UnitV(d4 v) { return Sel(v > Splat(0.0), Sel(v < Splat(1.0), v, Splat(1.0)), Splat(0.0)); }
+// Square roots through the instruction itself (two lanes an instruction,
+// VEX-encoded in the AVX2 build): it rounds exactly as std::sqrt does, but
+// std::sqrt per lane would keep the errno test and a branch per lane.
 TVN_VEC d4 SqrtV(d4 v) {
+  __m128d lo, hi;
+  std::memcpy(&lo, &v, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+  lo = _mm_sqrt_pd(lo);
+  hi = _mm_sqrt_pd(hi);
   d4 r;
-  for (int k = 0; k < 4; ++k) r[k] = std::sqrt(v[k]);
+  std::memcpy(&r, &lo, sizeof lo);
+  std::memcpy(reinterpret_cast<char*>(&r) + sizeof lo, &hi, sizeof hi);
   return r;
 }
 
