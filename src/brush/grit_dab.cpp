@@ -1043,9 +1043,12 @@ void PaintDab(int32_t x, int32_t y) {
       vectorRows(d, int32_t(rBegin + rows * t / n), int32_t(rBegin + rows * (t + 1) / n), kBegin, kEnd);
     });
   } else {
+    // Rows that draw their jitter starts from the thread's generator keep
+    // the team they ask for, so that a dab at a given thread count always
+    // splits its rows the same way.
     ParallelFor(loopBegin, loopEnd, true, [&](int32_t r) {
       paintRow(r);
-    }, team);
+    }, team, drawsStarts ? par::Split::Fixed : par::Split::Adaptive);
   }
 }
 
