@@ -446,6 +446,11 @@ void BM_MergePaintLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_MergePaintLayer)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Measured once (the body times itself), at one thread and at all threads.
+void OnceAtBothThreadCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(0)->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_RenderEveryMode(benchmark::State& state) {
   const int threads = int(state.range(0));
   const double pixman = PagePixmanSeconds(threads, false);
@@ -482,13 +487,7 @@ void BM_RenderEveryMode(benchmark::State& state) {
   TVN_DeleteImage();
   SetThreads(0);
 }
-BENCHMARK(BM_RenderEveryMode)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("threads")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderEveryMode)->Apply(OnceAtBothThreadCounts);
 
 // ---- the peers as benchmarks of their own ---------------------------------------------
 
@@ -506,25 +505,18 @@ BENCHMARK(BM_PixmanComposite)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-
 void BM_VipsComposite(benchmark::State& state) {
   const int threads = int(state.range(0));
   for (auto _ : state) state.SetIterationTime(PageVipsSeconds(threads));
   state.counters["x_read"] = PageVipsSeconds(threads) / PageReadSeconds(threads);
 }
-BENCHMARK(BM_VipsComposite)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("threads")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VipsComposite)->Apply(OnceAtBothThreadCounts);
 
 void BM_PlainRead(benchmark::State& state) {
   const int threads = int(state.range(0));
   for (auto _ : state) state.SetIterationTime(PageReadSeconds(threads));
   SetThreads(0);
 }
-BENCHMARK(BM_PlainRead)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Apply(OnceAtBothThreadCounts);
 
 }  // namespace
