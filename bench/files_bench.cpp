@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "blur_picture.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -78,6 +79,14 @@ std::map<std::string, double>& PeerSeconds() {
   return s;
 }
 
+// The engine's row: its ratio to the peer's mean, and the goal's line (no
+// slower than libvips).
+void ReportAgainstVips(benchmark::State& state, const std::string& goal, const std::string& workload, double mean,
+                       double vips) {
+  state.counters["x_vips"] = mean / vips;
+  bench::Goal(goal, workload, "libvips", mean, vips, 1.0);
+}
+
 template <class F>
 double SecondsOf(F&& f) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -127,7 +136,7 @@ void BM_Decode(benchmark::State& state, const char* file, bool vips) {
   if (vips)
     PeerSeconds()[key] = mean;
   else if (PeerSeconds().count(key))
-    state.counters["x_vips"] = mean / PeerSeconds()[key];
+    ReportAgainstVips(state, key, "4000x3000 picture", mean, PeerSeconds()[key]);
   TVN_DeleteNewRGBA();
 }
 
@@ -175,7 +184,7 @@ void BM_Encode(benchmark::State& state, bool png, bool vips) {
   if (vips)
     PeerSeconds()[key] = mean;
   else if (PeerSeconds().count(key))
-    state.counters["x_vips"] = mean / PeerSeconds()[key];
+    ReportAgainstVips(state, key, "4000x3000 picture", mean, PeerSeconds()[key]);
 }
 
 // ---- The page saver -------------------------------------------------------------------------
@@ -272,7 +281,7 @@ void BM_SavePage(benchmark::State& state, bool vips) {
   if (vips)
     PeerSeconds()["page"] = mean;
   else if (PeerSeconds().count("page"))
-    state.counters["x_vips"] = mean / PeerSeconds()["page"];
+    ReportAgainstVips(state, "save ten-layer page", "flatten and write the page", mean, PeerSeconds()["page"]);
   TVN_DeleteImage();
 }
 
