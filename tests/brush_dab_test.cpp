@@ -753,6 +753,47 @@ struct PlainCase {
   int32_t scaled;        // ScaledSize (Size 32)
 };
 
+// The erase's rows (eight pixels a group in the vector rows, the last one
+// to three of a row scalar) over widths that leave every remainder, with
+// BlobLocked, Alpha, mask, texture and a scaled dab.
+TEST_F(BrushDabTest, EraseRowsMatchModel) {
+  const struct {
+    const char* what;
+    int32_t size, scaled, alpha;
+    bool blob, mask, texture, solid;
+  } cases[] = {
+      {"erase 13", 13, 13, 100, false, false, false, false},
+      {"erase 29, blob locked", 29, 29, 100, true, false, false, false},
+      {"erase 30, alpha 41, mask", 30, 30, 41, false, true, false, false},
+      {"erase 31, texture, blob locked", 31, 31, 100, true, false, true, false},
+      {"erase 32 scaled to 23", 32, 23, 90, false, true, true, false},
+      {"erase 27, solid", 27, 27, 100, false, false, false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Page(44, 40, 34, false);
+    TVN_SetSize(k.size);
+    TVN_SetScaleSize(k.scaled);
+    auto scene = [&] {
+      FillShape(21);
+      FillTarget(22);
+      TVN_SetMixMode(32, 256);
+      TVN_SetAlpha(k.alpha);
+      TVN_EnableMask(k.mask);
+      if (k.mask) FillMask(23);
+      if (k.texture) FillTexture(24);
+      TVN_SetBlendStrength(0);
+      TVN_SetBlobLocked(k.blob);
+      TVN_SetSolidBrushMode(k.solid);
+      TVN_SetEraseModeOn();
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 21, 19, 0x4000, 0x8000, 0xC000);
+    TVN_SetBlobLocked(0);
+    TVN_DeleteTexture();
+  }
+}
+
 TEST_F(BrushDabTest, PlainFamilyMatchesModel) {
   const PlainCase cases[] = {
       {"paint over", 32, 100, false, false, false, false, 0, false, false, false, false, false, 32},

@@ -307,8 +307,9 @@ constexpr RowFn FastRow() {
 
 // ---- Vector rows ----------------------------------------------------------------
 //
-// The two dabs a stroke paints most, paint over with the dab colour and the
-// smear of a blending brush, have AVX2 rows when the processor offers them.
+// The dabs a stroke paints most, paint over with the dab colour, the smear
+// of a blending brush and the erase, have AVX2 rows when the processor
+// offers them.
 // Coverage (shape, grit, Alpha, texture, mask, solid) is made eight columns
 // at a time, straight from the planes when the dab samples its shape one to
 // one, else column by column through ScaleMap. Paint over then mixes eight
@@ -772,20 +773,74 @@ TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, in
   }
 }
 
+// The erase with the dab colour: only alpha is written, eight pixels at a
+// time in 32-bit lanes, columns k0..k1-1 (a multiple of 4 apart). Over a
+// clear pixel the new alpha is (c * dab alpha) >> 16, else
+// ((0xFFFF - c) * alpha) >> 16; with BlobLocked only pixels whose alpha is
+// above 0x1FFF change, and to no less than 0x2400. The products wrap in 32
+// bits exactly as the scalar row's unsigned arithmetic does.
+TVN_AVX2 void EraseRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  const __m256i blobLimit = _mm256_set1_epi32(0x1FFF), blobFloor = _mm256_set1_epi32(0x2400);
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    const int64_t srow = int64_t(d.map[r]) * d.maxb;
+    const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+    for (int32_t k = k0; k < k1; k += 8) {
+      const int32_t n = std::min(8, k1 - k);
+      __m256i c, m;
+      if (d.identityMap && n == 8)
+        Coverage8(d, srow, prow, k, &c, &m);
+      else
+        CoverageMapped(d, srow, prow, k, n, &c, &m);
+      if (_mm256_testz_si256(c, c)) continue;
+      uint16_t* T = trow + int64_t(k) * 4;
+      alignas(16) uint16_t part[32] = {};
+      uint16_t* P = T;
+      if (n < 8) {
+        std::memcpy(part, T, size_t(n) * 8);
+        P = part;
+      }
+      Lanes8::Planes px = Lanes8::Load(P);
+      const __m256i dA = _mm256_cvtepu16_epi32(px.c[3]);
+      const __m256i overClear = _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16);
+      const __m256i erased = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, c), dA), 16);
+      __m256i a = _mm256_blendv_epi8(erased, overClear, _mm256_cmpeq_epi32(dA, zero));
+      __m256i write = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+      if (d.blobLocked) {
+        write = _mm256_and_si256(write, _mm256_cmpgt_epi32(dA, blobLimit));
+        a = _mm256_max_epu32(a, blobFloor);
+      }
+      a = _mm256_and_si256(a, ffff);  // stored as 16 bits
+      px.c[3] = Lanes8::Pack(_mm256_blendv_epi8(dA, a, write));
+      Lanes8::Store(P, px);
+      if (n < 8) std::memcpy(T, part, size_t(n) * 8);
+    }
+  }
+}
+
+enum class VectorKind { PaintOver, Smear, Erase };
+
 // Rows r0..r1-1 through the vector routine, the last pixels of each row
 // through the scalar one.
-template <bool kSmear>
+template <VectorKind kKind>
 void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kEnd) {
   if (kEnd <= kBegin || r1 <= r0) return;  // the dab lies beside the page
   const int32_t kVec = kBegin + ((kEnd - kBegin) & ~3);
   if (kVec > kBegin) {
-    if constexpr (kSmear)
+    if constexpr (kKind == VectorKind::Smear)
       SmearRowsAvx2(d, r0, r1, kBegin, kVec);
+    else if constexpr (kKind == VectorKind::Erase)
+      EraseRowsAvx2(d, r0, r1, kBegin, kVec);
     else
       PaintOverRowsAvx2(d, r0, r1, kBegin, kVec);
   }
   if (kVec < kEnd) {
-    constexpr int kPlain = kSmear ? int(mix::Plain::Smear) : int(mix::Plain::PaintOver);
+    constexpr bool kSmear = kKind == VectorKind::Smear;
+    constexpr int kPlain = kSmear                          ? int(mix::Plain::Smear)
+                           : kKind == VectorKind::Erase ? int(mix::Plain::Erase)
+                                                          : int(mix::Plain::PaintOver);
     for (int32_t r = r0; r < r1; ++r) PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
   }
 }
@@ -798,13 +853,14 @@ using RowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
 RowsFn ChooseVectorRows(const Dab& d, bool offPage) {
 #if defined(__x86_64__)
   const bool jitter = (d.pcv >= 1 && d.colTab) || (d.plv >= 1 && d.lumTab);
-  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect || d.erase ||
+  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect ||
       !d.increasingMap || !HaveAvx2())
     return nullptr;
   // The vector rows hold coverage in 16 bits: Alpha scales it down, never up.
   if (d.alphaScale && d.alpha128 > 128) return nullptr;
-  if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<true>;
-  if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<false>;
+  if (d.erase) return !d.blending && d.plain == mix::Plain::Erase ? &VectorRows<VectorKind::Erase> : nullptr;
+  if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<VectorKind::Smear>;
+  if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<VectorKind::PaintOver>;
 #endif
   return nullptr;
 }
