@@ -382,6 +382,16 @@ TVN_AVX2 inline void CoverageMapped(const Dab& d, int64_t srow, int64_t prow, in
   *msk = _mm256_load_si256(reinterpret_cast<const __m256i*>(m8));
 }
 
+// Coverage and mask of the n <= 8 columns from k on, by the planes when the
+// dab samples one to one and the group is whole, else through ScaleMap.
+TVN_AVX2 inline void CoverageGroup(const Dab& d, int64_t srow, int64_t prow, int32_t k, int32_t n, __m256i* cov,
+                                   __m256i* msk) {
+  if (d.identityMap && n == 8)
+    Coverage8(d, srow, prow, k, cov, msk);
+  else
+    CoverageMapped(d, srow, prow, k, n, cov, msk);
+}
+
 // Runs quad(k, cov, msk, base) over columns k0..k1-1 (a multiple of 4 apart)
 // four at a time: cov and msk hold eight columns, the quad is lanes base to
 // base + 3 of them.
@@ -391,10 +401,7 @@ TVN_AVX2 inline void ForEachQuad(const Dab& d, int32_t r, int32_t k0, int32_t k1
   const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
   for (int32_t k = k0; k < k1; k += 8) {
     __m256i cov, msk;
-    if (d.identityMap && k + 8 <= k1)
-      Coverage8(d, srow, prow, k, &cov, &msk);
-    else
-      CoverageMapped(d, srow, prow, k, std::min(8, k1 - k), &cov, &msk);
+    CoverageGroup(d, srow, prow, k, std::min(8, k1 - k), &cov, &msk);
     quad(k, cov, msk, 0);
     if (k + 4 < k1) quad(k + 4, cov, msk, 4);
   }
@@ -670,10 +677,7 @@ TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0
     for (; k < k1; k += 8) {
       const int32_t n = std::min(8, k1 - k);
       __m256i cov32, msk32;
-      if (d.identityMap && n == 8)
-        Coverage8(d, srow, prow, k, &cov32, &msk32);
-      else
-        CoverageMapped(d, srow, prow, k, n, &cov32, &msk32);
+      CoverageGroup(d, srow, prow, k, n, &cov32, &msk32);
       const __m128i c = Lanes8::Pack(cov32);
       if (Lanes8::AllZero(c)) continue;
       uint16_t* T = trow + int64_t(k) * 4;
@@ -790,10 +794,7 @@ TVN_AVX2 void EraseRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, in
     for (int32_t k = k0; k < k1; k += 8) {
       const int32_t n = std::min(8, k1 - k);
       __m256i c, m;
-      if (d.identityMap && n == 8)
-        Coverage8(d, srow, prow, k, &c, &m);
-      else
-        CoverageMapped(d, srow, prow, k, n, &c, &m);
+      CoverageGroup(d, srow, prow, k, n, &c, &m);
       if (_mm256_testz_si256(c, c)) continue;
       uint16_t* T = trow + int64_t(k) * 4;
       alignas(16) uint16_t part[32] = {};
