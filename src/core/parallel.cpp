@@ -122,9 +122,12 @@ class LoopCosts {
   void Record(BlockFn fn, int64_t count, int64_t ns) {
     Entry* e = Find(fn, true);
     if (!e || count <= 0) return;
+    // Quick to fall, slow to rise: a run the scheduler interrupted takes
+    // far longer than the work it did, and must not make the loop look
+    // worth a team.
     const int64_t sample = int64_t(double(ns) * 1000.0 / double(count));
     const int64_t old = e->psPerIndex.load(std::memory_order_relaxed);
-    e->psPerIndex.store(old < 0 ? sample : old + (sample - old) / 4, std::memory_order_relaxed);
+    e->psPerIndex.store(old < 0 || sample < old ? sample : old + (sample - old) / 16, std::memory_order_relaxed);
   }
 
  private:
@@ -211,6 +214,12 @@ class Team {
   struct alignas(64) Slot {
     std::atomic<uint32_t> go{0};
     std::atomic<uint32_t> sleeping{0};
+    std::atomic<int64_t> started{0};  // when the worker began its block (ns of Clock)
+    // Raised for each loop the worker has a block in; whoever takes it back
+    // first runs the block: the worker, or the caller once its own block is
+    // done and the worker has not started yet.
+    std::atomic<uint32_t> ticket{0};
+    bool stolen = false;  // the caller ran this block (written by the caller only)
   };
 
   bool Spinning() const { return spin_ && lagNs_.load(std::memory_order_relaxed) < kBusyLagNs; }
@@ -265,6 +274,8 @@ class Team {
       AwaitChange(go, seen, Spinning(), &slot.sleeping);
       seen = go.load(std::memory_order_acquire);
       if (quit_.load(std::memory_order_acquire)) return;
+      if (slot.ticket.exchange(0, std::memory_order_acq_rel) == 0) continue;  // the caller ran it
+      slot.started.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
       RunBlock(k);
       if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) FutexWake(remaining_);
     }
@@ -324,23 +335,49 @@ bool Team::Run(int64_t begin, int64_t end, int blocks, BlockFn fn, void* ctx, Sp
   end_ = end;
   blocks_ = blocks;
   remaining_.store(uint32_t(blocks - 1), std::memory_order_relaxed);
-  for (int k = 1; k < blocks; ++k) Wake(k);
+  for (int k = 1; k < blocks; ++k) {
+    slots_[std::size_t(k)].ticket.store(1, std::memory_order_release);
+    Wake(k);
+  }
   const Clock::time_point t1 = Clock::now();
   RunBlock(0);
   const Clock::time_point t2 = Clock::now();
+  // Blocks whose worker has not started by now (on a busy machine it may
+  // wait for the scheduler for milliseconds) are run here, each as the
+  // thread index it belongs to, so a loop is never much slower than on the
+  // calling thread alone. A fixed split keeps every block on its worker.
+  bool stole = false;
+  for (int k = 1; k < blocks; ++k) {
+    Slot& slot = slots_[std::size_t(k)];
+    slot.stolen = split == Split::Adaptive && slot.ticket.exchange(0, std::memory_order_acq_rel) != 0;
+    if (!slot.stolen) continue;
+    stole = true;
+    RunBlock(k);
+    remaining_.fetch_sub(1, std::memory_order_acq_rel);
+  }
   // Every block must end before the caller's frame (which holds ctx) does.
   for (uint32_t left; (left = remaining_.load(std::memory_order_acquire)) != 0;)
     AwaitChange(remaining_, left, Spinning());
-  const Clock::time_point t3 = Clock::now();
   // Block 0 holds count / blocks indices (one more for a remainder).
   const int64_t count = end - begin;
   g_costs.Record(fn, count / blocks + (count % blocks ? 1 : 0), Nanos(t1, t2));
-  const int64_t lag = Nanos(t0, t1) + Nanos(t2, t3);
-  // Quick to rise, slow to fall: a split that waits for the scheduler costs
-  // milliseconds, one kept on the calling thread by mistake only until the
-  // next splits show the machine quiet again.
+  // The lag: how long after the loop began its last worker started. The
+  // blocks' own running time (and any unevenness in it) grows with the loop
+  // and says nothing about what starting threads costs.
+  const int64_t begun = t0.time_since_epoch().count();
+  int64_t lag = 0;
+  for (int k = 1; k < blocks; ++k)
+    if (!slots_[std::size_t(k)].stolen)
+      lag = std::max(lag, slots_[std::size_t(k)].started.load(std::memory_order_relaxed) - begun);
+  lag = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration(lag)).count();
+  // A worker that had not started when the caller's own block ended was
+  // later than that.
+  if (stole) lag = std::max(lag, Nanos(t0, t2));
+  // Quick to rise, slower to fall: a split that waits for the scheduler
+  // costs milliseconds, one kept on the calling thread by mistake only until
+  // the next splits show the machine quiet again.
   const int64_t old = lagNs_.load(std::memory_order_relaxed);
-  lagNs_.store(lag > old ? lag : old + (lag - old) / 4, std::memory_order_relaxed);
+  lagNs_.store(lag > old ? lag : (old + lag) / 2, std::memory_order_relaxed);
   for (int k = 0; k < blocks; ++k)
     if (errors_[std::size_t(k)]) {
       std::exception_ptr e = errors_[std::size_t(k)];
