@@ -195,9 +195,8 @@ void BM_DrawDabGrit(benchmark::State& state) {
   state.counters["mypaint_Mpx/s"] = area / theirs / 1e6;
   state.counters["x_mypaint"] = theirs / ours;
   state.SetLabel(SettingName(setting));
-  const std::string t = threads == 1 ? "1 thread" : "all threads";
   const double n = double(std::max<int64_t>(state.iterations(), 1));
-  bench::Goal("dab " + std::to_string(size) + " " + SettingName(setting) + ", " + t,
+  bench::Goal("dab " + std::to_string(size) + " " + SettingName(setting) + ", " + bench::ThreadsLabel(threads),
               std::to_string(dabs) + " dabs of " + std::to_string(size) + " px", "libmypaint", ours / n, theirs / n,
               threads == 1 ? 0.25 : 0.5);
   TVN_SetThreadCount(0);

@@ -179,8 +179,7 @@ void BM_EffectGaussianBlur(benchmark::State& state) {
   state.counters["magick_ms"] = magick * 1e3;
   state.counters["x_magick"] = magick > 0.0 ? ours / magick : 0.0;
   state.counters["magick_crop"] = share;
-  bench::Goal("\"Gaussian Blur\" sigma " + std::to_string(int(sigma)) + ", " + std::to_string(threads) +
-                  " threads",
+  bench::Goal("\"Gaussian Blur\" sigma " + std::to_string(int(sigma)) + ", " + bench::ThreadsLabel(threads),
               "4000x3000 layer through TVN_IPLImageProcess", "vips_gaussblur", ours, vips, 1.0);
   TVN_SetThreadCount(0);
 }
@@ -231,7 +230,7 @@ void BM_EffectBoxBlur(benchmark::State& state) {
   state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
   state.counters["vips_one_ms"] = vipsOne * 1e3;
   state.counters["x_vips_one"] = vipsOne > 0.0 ? ours / vipsOne : 0.0;
-  bench::Goal("\"Box Blur\" radius 10, " + std::to_string(threads) + " threads",
+  bench::Goal("\"Box Blur\" radius 10, " + bench::ThreadsLabel(threads),
               "4000x3000 layer, three rounds", "one vips 21x21 box", ours, vipsOne, 1.5);
   TVN_SetThreadCount(0);
 }

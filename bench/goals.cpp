@@ -37,7 +37,7 @@ void PrintTable() {
   const std::vector<Line>& lines = Lines();
   if (lines.empty()) return;
   std::printf("\nGoals (ratio = engine time / peer time in this run; met when ratio <= goal)\n");
-  std::printf("%-44s %-46s %11s %-22s %11s %8s %7s %s\n", "goal", "workload", "engine", "peer", "peer time",
+  std::printf("%-56s %-46s %11s %-22s %11s %8s %7s %s\n", "goal", "workload", "engine", "peer", "peer time",
               "ratio", "goal", "met");
   int met = 0, goals = 0;
   for (const Line& l : lines) {
@@ -51,10 +51,11 @@ void PrintTable() {
       ++goals;
       met += ok;
     }
-    std::printf("%-44s %-46s %11s %-22s %11s %8.3f %7s %s\n", l.goal.c_str(), l.workload.c_str(),
+    std::printf("%-56s %-46s %11s %-22s %11s %8.3f %7s %s\n", l.goal.c_str(), l.workload.c_str(),
                 Time(l.ours).c_str(), l.peer.c_str(), Time(l.theirs).c_str(), ratio, limit, verdict);
   }
   std::printf("%d of %d goals met\n", met, goals);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -68,6 +69,11 @@ void Goal(const std::string& goal, const std::string& workload, const std::strin
       return;
     }
   Lines().push_back(Line{goal, workload, peerName, ours, peer, limit});
+}
+
+std::string ThreadsLabel(int n) {
+  if (n <= 0) return "all threads";
+  return n == 1 ? "1 thread" : std::to_string(n) + " threads";
 }
 
 void Check(bool ok, const std::string& what) {

@@ -14,6 +14,10 @@ namespace bench {
 void Goal(const std::string& goal, const std::string& workload, const std::string& peerName, double ours,
           double peer, double limit);
 
+// "1 thread", "N threads", or "all threads" for n <= 0: how goal names say
+// the thread count.
+std::string ThreadsLabel(int n);
+
 // Stops the run with a message when a benchmark's output is not what a
 // plain computation gives: a shortcut or stale data never reports a time.
 void Check(bool ok, const std::string& what);

@@ -299,8 +299,6 @@ double PagePixmanSeconds(int threads, bool multiply) {
   return cache[key];
 }
 
-std::string ThreadsName(int threads) { return threads == 1 ? "1 thread" : "all threads"; }
-
 struct LoopClock {
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double PerIteration(const benchmark::State& state) const {
@@ -365,9 +363,9 @@ void BM_Render(benchmark::State& state) {
   state.counters["x_pixman"] = t / pixman;
   if (mapping == 0) {
     const std::string workload = "1920x1080, ten 16-bit layers";
-    bench::Goal("Render 1:1 vs pixman OVER, " + ThreadsName(threads), workload, "pixman float OVER", t, pixman, 1.0);
-    bench::Goal("Render 1:1 vs libvips, " + ThreadsName(threads), workload, "vips_composite", t, vips, 1.0);
-    bench::Goal("Render 1:1 vs plain read, " + ThreadsName(threads), workload, "read of the layers", t, read, 4.0);
+    bench::Goal("Render 1:1 vs pixman OVER, " + bench::ThreadsLabel(threads), workload, "pixman float OVER", t, pixman, 1.0);
+    bench::Goal("Render 1:1 vs libvips, " + bench::ThreadsLabel(threads), workload, "vips_composite", t, vips, 1.0);
+    bench::Goal("Render 1:1 vs plain read, " + bench::ThreadsLabel(threads), workload, "read of the layers", t, read, 4.0);
   }
   if (mapping != 0) {
     // Page pixels composited: every second column of every second row, or
@@ -399,7 +397,7 @@ void BM_MergeRect(benchmark::State& state) {
   const double t = clock.PerIteration(state);
   state.counters["x_vips"] = t / vips;
   state.counters["x_read"] = t / read;
-  bench::Goal("MergeRect vs libvips, " + ThreadsName(threads), "1920x1080, ten 16-bit layers", "vips_composite", t,
+  bench::Goal("MergeRect vs libvips, " + bench::ThreadsLabel(threads), "1920x1080, ten 16-bit layers", "vips_composite", t,
               vips, 1.0);
   TVN_DeleteImage();
   SetThreads(0);
@@ -481,7 +479,7 @@ void BM_RenderEveryMode(benchmark::State& state) {
   state.counters["mean_ms"] = total / std::max(modes, 1) * 1e3;
   state.counters["slowest_x_pixman"] = slowest / pixman;
   const char* name = tvn::BlendModeName(slowestMode);
-  bench::Goal("Render 1:1 slowest mode vs pixman OVER, " + ThreadsName(threads),
+  bench::Goal("Render 1:1 slowest mode vs pixman OVER, " + bench::ThreadsLabel(threads),
               std::string("nine layers in \"") + (name ? name : "?") + "\"", "pixman float OVER", slowest, pixman,
               1.0);
   TVN_DeleteImage();

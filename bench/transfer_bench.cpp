@@ -70,8 +70,7 @@ void ReportAgainstCopy(benchmark::State& state, const LoopClock& clock, std::siz
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.counters["x_copy"] = perIteration / copy;
   state.counters["threads"] = threads;
-  const std::string t = threads == 1 ? "1 thread" : std::to_string(threads) + " threads";
-  bench::Goal(goal + " " + t, workload, threads == 1 ? "memcpy" : "parallel memcpy", perIteration, copy, 0.0);
+  bench::Goal(goal + ", " + bench::ThreadsLabel(threads), workload, threads == 1 ? "memcpy" : "parallel memcpy", perIteration, copy, 0.0);
   TVN_SetThreadCount(0);
 }
 
