@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -36,14 +37,23 @@ using tvn_bench::kBlurWidth;
 constexpr int kW = kBlurWidth, kH = kBlurHeight;
 constexpr int kPageW = 1920, kPageH = 1080, kPageLayers = 10;
 
+// The run's temporary folder, removed at exit. Its name lives in a plain
+// array: the exit handler is registered while the folder is being made, so
+// it runs after every static object made later (a std::string among them)
+// has already been destroyed.
+char g_folder[] = "/tmp/tvn_files_bench_XXXXXX";
+
 std::string Folder() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/tvn_files_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    std::atexit([] { (void)!std::system(("rm -rf '" + Folder() + "'").c_str()); });
-    return std::string(tmpl);
+  static const bool made = [] {
+    if (!mkdtemp(g_folder)) throw std::runtime_error("no temporary folder");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_folder, ignored);
+    });
+    return true;
   }();
-  return dir;
+  (void)made;
+  return g_folder;
 }
 std::string In(const char* name) { return Folder() + "/" + name; }
 
