@@ -308,8 +308,8 @@ constexpr RowFn FastRow() {
 // ---- Vector rows ----------------------------------------------------------------
 //
 // The dabs a stroke paints most, paint over with the dab colour, the smear
-// of a blending brush and the erase, have AVX2 rows when the processor
-// offers them.
+// of a blending brush, the erase and the multiply family, have AVX2 rows
+// when the processor offers them.
 // Coverage (shape, grit, Alpha, texture, mask, solid) is made eight columns
 // at a time, straight from the planes when the dab samples its shape one to
 // one, else column by column through ScaleMap. Paint over then mixes eight
@@ -821,7 +821,80 @@ TVN_AVX2 void EraseRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, in
   }
 }
 
-enum class VectorKind { PaintOver, Smear, Erase };
+// floor(n / 65535) of eight unsigned lanes: (n * 0x80008001) >> 47 in 64
+// bits, exact for every 32-bit n.
+TVN_AVX2 inline __m256i Div65535(__m256i n) {
+  const __m256i k = _mm256_set1_epi32(int32_t(0x80008001u));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, k), 47);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), k), 47);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// floor(n / d) of four unsigned 32-bit lanes by divisors 1..65535, through
+// double: the quotient of two exact values, correctly rounded, never reaches
+// the next whole number (its fraction is at least 1 / d away from it).
+TVN_AVX2 inline __m128i DivU32x4(__m128i n, __m128i d) {
+  const __m256d half = _mm256_set1_pd(2147483648.0);
+  const __m128i sign = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m256d nd = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(n, sign)), half);
+  const __m256d q = _mm256_floor_pd(_mm256_div_pd(nd, _mm256_cvtepi32_pd(d)));
+  return _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(q, half)), sign);
+}
+TVN_AVX2 inline __m256i DivU32(__m256i n, __m256i d) {
+  return _mm256_set_m128i(DivU32x4(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d, 1)),
+                          DivU32x4(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)));
+}
+
+// The multiply family with the dab colour, columns k0..k1-1 (a multiple of
+// 4 apart), four pixels at a time as the smear takes them:
+//   a  = (c * sA) / 65535,  oA = ((0xFFFF - dA) * a) / 65535 + dA,
+//   o  = ((0xFFFF - a) * D / 65535 + (0xFFFF - dA) * S / 65535 + D * S / 65535) * 0xFFFF / oA
+// with S = (a * s) >> 16 and D = (d * dA) >> 16, the sum's product wrapping in
+// 32 bits and the stored colour its low 16 bits, as in the scalar row; over
+// a clear pixel the dab colour with alpha (c * sA) >> 16.
+TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
+                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  const Spread spread[2] = {Spread(0), Spread(4)};
+  const WriteRules rules(d);
+
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+      const Spread& sp = spread[base != 0];
+      if (_mm256_testz_si256(cov, sp.lanes)) return;
+      uint16_t* T = trow + int64_t(k) * 4;
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
+      __m256i out[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m256i c = _mm256_permutevar8x32_epi32(cov, sp.pair[h]);
+        const __m256i m = _mm256_permutevar8x32_epi32(msk, sp.pair[h]);
+        const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+        const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
+        const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
+        const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
+        const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
+        const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sv), 16);
+        const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp)),
+                             Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), S))),
+            Div65535(_mm256_mullo_epi32(Dp, S)));
+        const __m256i colour = _mm256_and_si256(DivU32(_mm256_mullo_epi32(sum, ffff), oA), ffff);
+        __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
+        const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
+        o = _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
+        out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+    });
+  }
+}
+
+enum class VectorKind { PaintOver, Smear, Erase, Multiply };
 
 // Rows r0..r1-1 through the vector routine, the last pixels of each row
 // through the scalar one.
@@ -834,14 +907,17 @@ void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kE
       SmearRowsAvx2(d, r0, r1, kBegin, kVec);
     else if constexpr (kKind == VectorKind::Erase)
       EraseRowsAvx2(d, r0, r1, kBegin, kVec);
+    else if constexpr (kKind == VectorKind::Multiply)
+      MultiplyRowsAvx2(d, r0, r1, kBegin, kVec);
     else
       PaintOverRowsAvx2(d, r0, r1, kBegin, kVec);
   }
   if (kVec < kEnd) {
     constexpr bool kSmear = kKind == VectorKind::Smear;
-    constexpr int kPlain = kSmear                          ? int(mix::Plain::Smear)
-                           : kKind == VectorKind::Erase ? int(mix::Plain::Erase)
-                                                          : int(mix::Plain::PaintOver);
+    constexpr int kPlain = kSmear                             ? int(mix::Plain::Smear)
+                           : kKind == VectorKind::Erase    ? int(mix::Plain::Erase)
+                           : kKind == VectorKind::Multiply ? int(mix::Plain::Multiply)
+                                                           : int(mix::Plain::PaintOver);
     for (int32_t r = r0; r < r1; ++r) PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
   }
 }
@@ -862,6 +938,7 @@ RowsFn ChooseVectorRows(const Dab& d, bool offPage) {
   if (d.erase) return !d.blending && d.plain == mix::Plain::Erase ? &VectorRows<VectorKind::Erase> : nullptr;
   if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<VectorKind::Smear>;
   if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<VectorKind::PaintOver>;
+  if (!d.blending && d.plain == mix::Plain::Multiply) return &VectorRows<VectorKind::Multiply>;
 #endif
   return nullptr;
 }
