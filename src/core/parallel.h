@@ -10,9 +10,14 @@
 //
 // Loops split their range into one contiguous block per thread, as a static
 // schedule does; each index is computed exactly as it would be serially, so
-// results never depend on the thread count. Worker k always runs block k on
-// the same OS thread, so thread-local state (the random generator) follows
-// the same thread from one loop to the next.
+// results never depend on the thread count. Block k always counts as thread
+// k (ThreadIndex), whichever OS thread runs it: a loop takes only as many
+// threads as its measured cost pays for, and the calling thread runs the
+// blocks of workers that have not started by the time its own block is
+// done. A loop whose blocks use OS-thread-local state (the random
+// generator) asks for Split::Fixed: worker k then always runs block k on
+// the same OS thread, and the generator follows it from one loop to the
+// next.
 #pragma once
 #include <cstdint>
 #include <type_traits>
