@@ -371,8 +371,13 @@ bool Team::Run(int64_t begin, int64_t end, int blocks, BlockFn fn, void* ctx, Sp
       lag = std::max(lag, slots_[std::size_t(k)].started.load(std::memory_order_relaxed) - begun);
   lag = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration(lag)).count();
   // A worker that had not started when the caller's own block ended was
-  // later than that.
+  // later than that; and when waiting for the workers' blocks took longer
+  // than the caller's own block, they were held up by more than their
+  // share of the work (the scheduler took their processor): the loop paid
+  // that wait for being split.
   if (stole) lag = std::max(lag, Nanos(t0, t2));
+  const int64_t own = Nanos(t1, t2), wait = Nanos(t2, Clock::now());
+  if (wait > own) lag = std::max(lag, wait);
   // Quick to rise, slower to fall: a split that waits for the scheduler
   // costs milliseconds, one kept on the calling thread by mistake only until
   // the next splits show the machine quiet again.
