@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/imaging/gaussian_blur.h"
+#include "goals.h"
 #include "tolvane.h"
 #include "blur_picture.h"
 
@@ -79,6 +81,8 @@ void BM_GaussianBlurRGBA(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["vips_ms"] = vips * 1e3;
   state.counters["x_vips"] = vips > 0.0 ? ours / vips : 0.0;
+  bench::Goal("Gaussian blur sigma " + std::to_string(int(sigma)) + ", " + bench::ThreadsLabel(threads),
+              "4000x3000 RGBA, the blur routine", "vips_gaussblur", ours, vips, 1.0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
   TVN_SetThreadCount(0);
 }

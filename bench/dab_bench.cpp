@@ -15,15 +15,31 @@
 // = that rate / libmypaint's rate.
 // Argument "threads": 1 = one thread (TVN_SetThreadCount(1), which the
 // OpenMP loops of libmypaint follow too), 0 = all threads.
+// Goals: at least 4x libmypaint's rate on one thread, 2x on all threads.
+//
+// BM_DrawDabGritBusy paints the same batches while one busy thread per
+// processor competes for the machine, alternating one-thread and
+// all-threads batches; "x_one_thread" = all-threads time / one-thread time
+// (goal: at most 1, the team never makes a dab slower than painting it on
+// the calling thread alone).
+//
+// Before timing, each case checks that a batch on the team leaves exactly
+// the paint layer a one-thread batch leaves, and that it painted.
 #include <benchmark/benchmark.h>
 #include <mypaint-brush.h>
 #include <mypaint-fixed-tiled-surface.h>
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/state.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -108,6 +124,46 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+void PaintBatch(int size) {
+  const int dabs = BatchDabs(size);
+  for (int i = 0; i < dabs; ++i) {
+    int x, y;
+    DabCentre(size, i, &x, &y);
+    TVN_DrawDabGrit(x, y, 200 << 8, 120 << 8, 40 << 8);
+    TVN_DecDrawingLength();
+  }
+}
+
+uint64_t PaintLayerSum() {
+  const LayerRecord& P = tvn::PaintLayer;
+  uint64_t s = 0;
+  for (int64_t y = 0; y < P.height; ++y) {
+    const uint16_t* row = P.pixels + y * P.stride;
+    for (int64_t i = 0; i < int64_t(P.width) * 4; ++i) s = s * 0x9E3779B1u + row[i];
+  }
+  return s;
+}
+
+// One batch from a fresh page at one thread and at `threads`: the paint
+// layers must agree, and the batch must have painted.
+void CheckBatch(int size, Setting setting, int threads) {
+  TVN_SetThreadCount(1);
+  BuildPage(size, setting);
+  const uint64_t empty = PaintLayerSum();
+  PaintBatch(size);
+  const uint64_t one = PaintLayerSum();
+  TVN_SetThreadCount(threads);
+  BuildPage(size, setting);
+  PaintBatch(size);
+  const std::string what = "dab batch of size " + std::to_string(size);
+  bench::Check(one != empty, what + " paints");
+  bench::Check(PaintLayerSum() == one, what + " on the team against one thread");
+}
+
+std::string SettingName(Setting setting) {
+  return setting == kAlpha100 ? "alpha 100" : setting == kAlpha50 ? "alpha 50" : "smear + remix";
+}
+
 // Each iteration paints one batch with the engine (the timed part) and then
 // the same batch with libmypaint, so that both see the machine in the same
 // state.
@@ -116,18 +172,12 @@ void BM_DrawDabGrit(benchmark::State& state) {
   const Setting setting = Setting(state.range(1));
   const int threads = int(state.range(2));
 
+  CheckBatch(size, setting, threads);
   TVN_SetThreadCount(threads);
   BuildPage(size, setting);
   Mypaint peer(size, setting);
   const int dabs = BatchDabs(size);
-  auto batch = [&] {
-    for (int i = 0; i < dabs; ++i) {
-      int x, y;
-      DabCentre(size, i, &x, &y);
-      TVN_DrawDabGrit(x, y, 200 << 8, 120 << 8, 40 << 8);
-      TVN_DecDrawingLength();
-    }
-  };
+  auto batch = [&] { PaintBatch(size); };
   batch();  // the page's memory is touched once before timing
   double ours = 0, theirs = 0;
   for (auto _ : state) {
@@ -144,7 +194,12 @@ void BM_DrawDabGrit(benchmark::State& state) {
   state.counters["Mpx/s"] = area / ours / 1e6;
   state.counters["mypaint_Mpx/s"] = area / theirs / 1e6;
   state.counters["x_mypaint"] = theirs / ours;
-  state.SetLabel(setting == kAlpha100 ? "alpha 100" : setting == kAlpha50 ? "alpha 50" : "smear + remix");
+  state.SetLabel(SettingName(setting));
+  const double n = double(std::max<int64_t>(state.iterations(), 1));
+  bench::Goal("dab " + std::to_string(size) + " " + SettingName(setting) + ", " + bench::ThreadsLabel(threads),
+              std::to_string(dabs) + " dabs of " + std::to_string(size) + " px", "libmypaint", ours / n, theirs / n,
+              threads == 1 ? 0.25 : 0.5);
+  TVN_SetThreadCount(0);
 }
 
 BENCHMARK(BM_DrawDabGrit)
@@ -152,6 +207,69 @@ BENCHMARK(BM_DrawDabGrit)
     ->ArgNames({"size", "setting", "threads"})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.2)
+    ->UseManualTime();
+
+// One spinning thread per processor for as long as it lives.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+      threads_.emplace_back([this] {
+        uint64_t x = 1;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+        benchmark::DoNotOptimize(x);
+      });
+  }
+  ~BusyMachine() {
+    stop_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+void BM_DrawDabGritBusy(benchmark::State& state) {
+  const int size = int(state.range(0));
+  CheckBatch(size, kAlpha100, 0);
+  BuildPage(size, kAlpha100);
+  PaintBatch(size);
+  BusyMachine busy;
+  double one = 0, all = 0;
+  // Each thread count paints an untimed batch first: starting a team's
+  // threads is the host's one-time cost, not the dabs'.
+  for (auto _ : state) {
+    TVN_SetThreadCount(1);
+    PaintBatch(size);
+    auto t0 = std::chrono::steady_clock::now();
+    PaintBatch(size);
+    one += Seconds(t0);
+    TVN_SetThreadCount(0);
+    PaintBatch(size);
+    t0 = std::chrono::steady_clock::now();
+    PaintBatch(size);
+    const double t = Seconds(t0);
+    all += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["x_one_thread"] = all / one;
+  const double n = double(std::max<int64_t>(state.iterations(), 1));
+  bench::Goal("dab " + std::to_string(size) + " on a busy machine, all threads",
+              std::to_string(BatchDabs(size)) + " dabs, a busy thread a core", "engine on 1 thread", all / n, one / n,
+              1.0);
+}
+
+BENCHMARK(BM_DrawDabGritBusy)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(200)
+    ->ArgName("size")
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5)
     ->UseManualTime();
 
 }  // namespace

@@ -28,8 +28,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "goals.h"
 #include "tolvane.h"
 #include "blur_picture.h"
 #include "effect_page.h"
@@ -101,6 +103,8 @@ void BM_EffectGaussianBlur(benchmark::State& state) {
   tvn_bench::ComparePeer(state, "vips", ours, vips);
   tvn_bench::ComparePeer(state, "magick", ours, magick);
   state.counters["magick_crop"] = share;
+  bench::Goal("\"Gaussian Blur\" sigma " + std::to_string(int(sigma)) + ", " + bench::ThreadsLabel(threads),
+              "4000x3000 layer through TVN_IPLImageProcess", "vips_gaussblur", ours, vips, 1.0);
   TVN_SetThreadCount(0);
 }
 BENCHMARK(BM_EffectGaussianBlur)
@@ -148,6 +152,8 @@ void BM_EffectBoxBlur(benchmark::State& state) {
   state.counters["threads"] = threads;
   tvn_bench::ComparePeer(state, "vips", ours, vips);
   tvn_bench::ComparePeer(state, "vips_one", ours, vipsOne);
+  bench::Goal("\"Box Blur\" radius 10, " + bench::ThreadsLabel(threads),
+              "4000x3000 layer, three rounds", "one vips 21x21 box", ours, vipsOne, 1.5);
   TVN_SetThreadCount(0);
 }
 BENCHMARK(BM_EffectBoxBlur)

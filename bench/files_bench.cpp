@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "blur_picture.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -35,14 +37,23 @@ using tvn_bench::kBlurWidth;
 constexpr int kW = kBlurWidth, kH = kBlurHeight;
 constexpr int kPageW = 1920, kPageH = 1080, kPageLayers = 10;
 
+// The run's temporary folder, removed at exit. Its name lives in a plain
+// array: the exit handler is registered while the folder is being made, so
+// it runs after every static object made later (a std::string among them)
+// has already been destroyed.
+char g_folder[] = "/tmp/tvn_files_bench_XXXXXX";
+
 std::string Folder() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/tvn_files_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("no temporary folder");
-    std::atexit([] { (void)!std::system(("rm -rf '" + Folder() + "'").c_str()); });
-    return std::string(tmpl);
+  static const bool made = [] {
+    if (!mkdtemp(g_folder)) throw std::runtime_error("no temporary folder");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(g_folder, ignored);
+    });
+    return true;
   }();
-  return dir;
+  (void)made;
+  return g_folder;
 }
 std::string In(const char* name) { return Folder() + "/" + name; }
 
@@ -76,6 +87,14 @@ long FileSize(const std::string& path) {
 std::map<std::string, double>& PeerSeconds() {
   static std::map<std::string, double> s;
   return s;
+}
+
+// The engine's row: its ratio to the peer's mean, and the goal's line (no
+// slower than libvips).
+void ReportAgainstVips(benchmark::State& state, const std::string& goal, const std::string& workload, double mean,
+                       double vips) {
+  state.counters["x_vips"] = mean / vips;
+  bench::Goal(goal, workload, "libvips", mean, vips, 1.0);
 }
 
 template <class F>
@@ -127,7 +146,7 @@ void BM_Decode(benchmark::State& state, const char* file, bool vips) {
   if (vips)
     PeerSeconds()[key] = mean;
   else if (PeerSeconds().count(key))
-    state.counters["x_vips"] = mean / PeerSeconds()[key];
+    ReportAgainstVips(state, key, "4000x3000 picture", mean, PeerSeconds()[key]);
   TVN_DeleteNewRGBA();
 }
 
@@ -175,7 +194,7 @@ void BM_Encode(benchmark::State& state, bool png, bool vips) {
   if (vips)
     PeerSeconds()[key] = mean;
   else if (PeerSeconds().count(key))
-    state.counters["x_vips"] = mean / PeerSeconds()[key];
+    ReportAgainstVips(state, key, "4000x3000 picture", mean, PeerSeconds()[key]);
 }
 
 // ---- The page saver -------------------------------------------------------------------------
@@ -272,7 +291,7 @@ void BM_SavePage(benchmark::State& state, bool vips) {
   if (vips)
     PeerSeconds()["page"] = mean;
   else if (PeerSeconds().count("page"))
-    state.counters["x_vips"] = mean / PeerSeconds()["page"];
+    ReportAgainstVips(state, "save ten-layer page", "flatten and write the page", mean, PeerSeconds()["page"]);
   TVN_DeleteImage();
 }
 

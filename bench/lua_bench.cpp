@@ -26,6 +26,7 @@ extern "C" {
 #include "core/alloc.h"
 #include "core/state.h"
 #include "imaging/state.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -144,6 +145,8 @@ void BM_LuaFilterGetSetRGB(benchmark::State& state) {
   const double perRun = clock.Seconds() / iterations;
   state.counters["calls_per_s"] = benchmark::Counter(kCallsPerRun * iterations, benchmark::Counter::kIsRate);
   state.counters["x_plain_lua"] = perRun / PlainSeconds();
+  bench::Goal("Lua get_rgb/set_rgb vs plain Lua", "every pixel of a 1024x1024 page", "Lua table loop", perRun,
+              PlainSeconds(), 1.5);
 }
 BENCHMARK(BM_LuaFilterGetSetRGB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,7 +9,12 @@
 //    MULTIPLY for the Multiply layer), written to memory so that the pixels
 //    are computed; "x_vips" = our time / its time;
 //  - a plain read of the same layer bytes (sum of 64-bit words);
-//    "x_read" = our time / the read's time.
+//    "x_read" = our time / the read's time;
+//  - pixman: pixman_image_composite32 of the same ten layers converted to
+//    its 128-bit float format (its float compositing path; OVER, and
+//    MULTIPLY for the Multiply layer, or OVER throughout), on one thread, or
+//    in one band of rows a thread on all threads; "x_pixman" = our time /
+//    pixman's OVER time.
 // The reduced and enlarged views composite fewer page pixels than the page
 // has; their x_vips and x_read are still to the whole-page composite and
 // read, and "x_px_1to1" is their time per composited page pixel over the
@@ -19,8 +24,18 @@
 //
 // Argument "threads": 1 = one thread (TVN_SetThreadCount(1),
 // vips_concurrency_set(1)), 0 = all threads.
+//
+// BM_RenderEveryMode renders the same stack with its nine upper layers all
+// in one mode, for every mode in turn, and reports the slowest mode (and
+// its time over pixman's OVER), so that no mode hides behind the mix.
+//
+// Goals (the table at the end of the run): TVN_Render 1:1 no slower than
+// pixman's OVER and than libvips, at most 4x the plain read, at one thread
+// and at all threads; TVN_MergeRect no slower than libvips. Before timing,
+// TVN_Render's threaded view is checked against its one-thread view.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <pixman.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -34,6 +49,8 @@
 #include <vector>
 
 #include "core/state.h"
+#include "goals.h"
+#include "layers/blend_mode_names.h"
 #include "tolvane.h"
 
 namespace {
@@ -217,6 +234,71 @@ double PageReadSeconds(int threads) {
   return cache[threads];
 }
 
+// The layers in pixman's float format, premultiplied, made once.
+struct PixmanLayers {
+  std::vector<std::vector<float>> pixels;
+  std::vector<pixman_image_t*> images;
+  std::vector<float> out;
+  pixman_image_t* dst = nullptr;
+  PixmanLayers() {
+    const Content& c = TheContent();
+    for (int l = 0; l < kLayers; ++l) {
+      std::vector<float> f(size_t(kW) * kH * 4);
+      const uint16_t* p = c.layers[size_t(l)].data();
+      for (size_t i = 0; i < size_t(kW) * kH; ++i) {
+        const float a = float(p[i * 4 + 3]) / 65535.0f;
+        for (int k = 0; k < 3; ++k) f[i * 4 + k] = float(p[i * 4 + k]) / 65535.0f * a;
+        f[i * 4 + 3] = a;
+      }
+      pixels.push_back(std::move(f));
+    }
+    for (auto& f : pixels)
+      images.push_back(pixman_image_create_bits(PIXMAN_rgba_float, kW, kH, reinterpret_cast<uint32_t*>(f.data()),
+                                                kW * 16));
+    out.resize(size_t(kW) * kH * 4);
+    dst = pixman_image_create_bits(PIXMAN_rgba_float, kW, kH, reinterpret_cast<uint32_t*>(out.data()), kW * 16);
+    if (!dst) throw std::runtime_error("pixman image");
+    for (pixman_image_t* i : images)
+      if (!i) throw std::runtime_error("pixman image");
+  }
+  ~PixmanLayers() {
+    for (pixman_image_t* i : images) pixman_image_unref(i);
+    pixman_image_unref(dst);
+  }
+  // Rows y0..y1 of the composite: the background copied, the layers laid over.
+  void Band(int y0, int y1, bool multiply) {
+    const int h = y1 - y0;
+    pixman_image_composite32(PIXMAN_OP_SRC, images[0], nullptr, dst, 0, y0, 0, 0, 0, y0, kW, h);
+    for (int l = 1; l < kLayers; ++l) {
+      const bool m = multiply && std::string(kModes[l]) == "Multiply";
+      pixman_image_composite32(m ? PIXMAN_OP_MULTIPLY : PIXMAN_OP_OVER, images[size_t(l)], nullptr, dst, 0, y0, 0,
+                               0, 0, y0, kW, h);
+    }
+  }
+};
+
+double PagePixmanSeconds(int threads, bool multiply) {
+  static std::map<std::pair<int, bool>, double> cache;
+  const auto key = std::make_pair(threads, multiply);
+  if (!cache.count(key)) {
+    static PixmanLayers layers;
+    const int n = threads > 0 ? threads : omp_get_num_procs();
+    cache[key] = Seconds([&] {
+      if (n == 1) {
+        layers.Band(0, kH, multiply);
+      } else {
+#pragma omp parallel num_threads(n)
+        {
+          const int t = omp_get_thread_num(), k = omp_get_num_threads();
+          layers.Band(kH * t / k, kH * (t + 1) / k, multiply);
+        }
+      }
+      benchmark::DoNotOptimize(layers.out.data());
+    });
+  }
+  return cache[key];
+}
+
 struct LoopClock {
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double PerIteration(const benchmark::State& state) const {
@@ -227,13 +309,29 @@ struct LoopClock {
 
 // ---- ours ----------------------------------------------------------------------------
 
+// Checked once before the 1:1 timing: the view is painted, and the view on
+// the team equals the one-thread view (the tests compare every kernel with
+// the pixel-by-pixel rule).
+void CheckView(int threads) {
+  std::vector<uint8_t> one(size_t(kW) * kH * 3), many(one.size());
+  TVN_SetScale(1, 1.0f);
+  SetThreads(1);
+  TVN_Render(one.data(), kW * 3, 0, 0, kW, kH);
+  SetThreads(threads);
+  TVN_Render(many.data(), kW * 3, 0, 0, kW, kH);
+  bench::Check(std::any_of(one.begin(), one.end(), [](uint8_t v) { return v != 0; }), "TVN_Render paints the view");
+  bench::Check(one == many, "TVN_Render on the team against one thread");
+}
+
 // Mapping 0: 1:1 of the page; 1: 2:1 reduction of the page; 2: 3x
 // enlargement of a 640 x 360 rectangle.
 void BM_Render(benchmark::State& state) {
   const int mapping = int(state.range(0));
   const int threads = int(state.range(1));
   const double vips = PageVipsSeconds(threads), read = PageReadSeconds(threads);
+  const double pixman = PagePixmanSeconds(threads, false);
   BuildPage();
+  if (mapping == 0) CheckView(threads);
   SetThreads(threads);
   int x = 0, y = 0, w = kW, h = kH;
   if (mapping == 0) TVN_SetScale(1, 1.0f);
@@ -262,6 +360,13 @@ void BM_Render(benchmark::State& state) {
   const double t = clock.PerIteration(state);
   state.counters["x_vips"] = t / vips;
   state.counters["x_read"] = t / read;
+  state.counters["x_pixman"] = t / pixman;
+  if (mapping == 0) {
+    const std::string workload = "1920x1080, ten 16-bit layers";
+    bench::Goal("Render 1:1 vs pixman OVER, " + bench::ThreadsLabel(threads), workload, "pixman float OVER", t, pixman, 1.0);
+    bench::Goal("Render 1:1 vs libvips, " + bench::ThreadsLabel(threads), workload, "vips_composite", t, vips, 1.0);
+    bench::Goal("Render 1:1 vs plain read, " + bench::ThreadsLabel(threads), workload, "read of the layers", t, read, 4.0);
+  }
   if (mapping != 0) {
     // Page pixels composited: every second column of every second row, or
     // the 640 x 360 rectangle once (each of its pixels fills 3 x 3).
@@ -292,6 +397,8 @@ void BM_MergeRect(benchmark::State& state) {
   const double t = clock.PerIteration(state);
   state.counters["x_vips"] = t / vips;
   state.counters["x_read"] = t / read;
+  bench::Goal("MergeRect vs libvips, " + bench::ThreadsLabel(threads), "1920x1080, ten 16-bit layers", "vips_composite", t,
+              vips, 1.0);
   TVN_DeleteImage();
   SetThreads(0);
 }
@@ -337,26 +444,77 @@ void BM_MergePaintLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_MergePaintLayer)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Measured once (the body times itself), at one thread and at all threads.
+void OnceAtBothThreadCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(0)->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void BM_RenderEveryMode(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  const double pixman = PagePixmanSeconds(threads, false);
+  BuildPage();
+  SetThreads(threads);
+  TVN_SetScale(1, 1.0f);
+  std::vector<uint8_t> out(size_t(kW) * kH * 3);
+  double slowest = 0, total = 0;
+  int slowestMode = 0, modes = 0;
+  for (auto _ : state) {
+    for (int m = 0; m < tvn::kBlendModeCount; ++m) {
+      // Texturize3 layers are not composited and a stack of layer masks
+      // composites nothing: neither is a mode of the view to time.
+      if (m == tvn::kModeTexturize3 || m == tvn::kModeLayerMask) continue;
+      for (int l = 1; l < kLayers; ++l) tvn::LayerTable[l + 1].mode = m;
+      const double t = Seconds([&] { TVN_Render(out.data(), kW * 3, 0, 0, kW, kH); }, 1);
+      state.SetIterationTime(t);
+      total += t;
+      ++modes;
+      if (t > slowest) {
+        slowest = t;
+        slowestMode = m;
+      }
+    }
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
+  state.counters["slowest_mode"] = slowestMode;
+  state.counters["mean_ms"] = total / std::max(modes, 1) * 1e3;
+  state.counters["slowest_x_pixman"] = slowest / pixman;
+  const char* name = tvn::BlendModeName(slowestMode);
+  bench::Goal("Render 1:1 slowest mode vs pixman OVER, " + bench::ThreadsLabel(threads),
+              std::string("nine layers in \"") + (name ? name : "?") + "\"", "pixman float OVER", slowest, pixman,
+              1.0);
+  TVN_DeleteImage();
+  SetThreads(0);
+}
+BENCHMARK(BM_RenderEveryMode)->Apply(OnceAtBothThreadCounts);
+
 // ---- the peers as benchmarks of their own ---------------------------------------------
+
+void BM_PixmanComposite(benchmark::State& state) {
+  const int threads = int(state.range(0));
+  const bool multiply = state.range(1) != 0;
+  for (auto _ : state) state.SetIterationTime(PagePixmanSeconds(threads, multiply));
+  state.counters["x_read"] = PagePixmanSeconds(threads, multiply) / PageReadSeconds(threads);
+  state.SetLabel(multiply ? "OVER and MULTIPLY" : "OVER");
+}
+BENCHMARK(BM_PixmanComposite)
+    ->ArgsProduct({{1, 0}, {0, 1}})
+    ->ArgNames({"threads", "multiply"})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_VipsComposite(benchmark::State& state) {
   const int threads = int(state.range(0));
   for (auto _ : state) state.SetIterationTime(PageVipsSeconds(threads));
   state.counters["x_read"] = PageVipsSeconds(threads) / PageReadSeconds(threads);
 }
-BENCHMARK(BM_VipsComposite)
-    ->Arg(1)
-    ->Arg(0)
-    ->ArgName("threads")
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VipsComposite)->Apply(OnceAtBothThreadCounts);
 
 void BM_PlainRead(benchmark::State& state) {
   const int threads = int(state.range(0));
   for (auto _ : state) state.SetIterationTime(PageReadSeconds(threads));
   SetThreads(0);
 }
-BENCHMARK(BM_PlainRead)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Apply(OnceAtBothThreadCounts);
 
 }  // namespace

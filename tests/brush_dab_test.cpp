@@ -753,6 +753,54 @@ struct PlainCase {
   int32_t scaled;        // ScaledSize (Size 32)
 };
 
+// The erase's and the multiply family's rows (groups of eight and four
+// pixels in the vector rows, the last one to three of a row scalar) over
+// widths that leave every remainder, with BlobLocked, Alpha, mask, texture,
+// solid and scaled dabs.
+TEST_F(BrushDabTest, EraseAndMultiplyRowsMatchModel) {
+  const struct {
+    const char* what;
+    bool erase;
+    int32_t mode, size, scaled, alpha;
+    bool blob, mask, texture, solid;
+  } cases[] = {
+      {"erase 13", true, 32, 13, 13, 100, false, false, false, false},
+      {"erase 29, blob locked", true, 32, 29, 29, 100, true, false, false, false},
+      {"erase 30, alpha 41, mask", true, 32, 30, 30, 41, false, true, false, false},
+      {"erase 31, texture, blob locked", true, 32, 31, 31, 100, true, false, true, false},
+      {"erase 32 scaled to 23", true, 32, 32, 23, 90, false, true, true, false},
+      {"erase 27, solid", true, 32, 27, 27, 100, false, false, false, true},
+      {"multiply 33, 13", false, 33, 13, 13, 100, false, false, false, false},
+      {"multiply 0, 30, blob locked", false, 0, 30, 30, 100, true, false, false, false},
+      {"multiply 12, 31, alpha 41, mask", false, 12, 31, 31, 41, false, true, false, false},
+      {"multiply 20, 29, texture, solid", false, 20, 29, 29, 100, false, false, true, true},
+      {"multiply 33 scaled to 25", false, 33, 32, 25, 77, true, true, true, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Page(44, 40, 34, false);
+    TVN_SetSize(k.size);
+    TVN_SetScaleSize(k.scaled);
+    auto scene = [&] {
+      FillShape(21);
+      FillTarget(22);
+      TVN_SetMixMode(k.mode, 256);
+      TVN_SetAlpha(k.alpha);
+      TVN_EnableMask(k.mask);
+      if (k.mask) FillMask(23);
+      if (k.texture) FillTexture(24);
+      TVN_SetBlendStrength(0);
+      TVN_SetBlobLocked(k.blob);
+      TVN_SetSolidBrushMode(k.solid);
+      if (k.erase) TVN_SetEraseModeOn();
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 21, 19, 0x4000, 0x8000, 0xC000);
+    TVN_SetBlobLocked(0);
+    TVN_DeleteTexture();
+  }
+}
+
 TEST_F(BrushDabTest, PlainFamilyMatchesModel) {
   const PlainCase cases[] = {
       {"paint over", 32, 100, false, false, false, false, 0, false, false, false, false, false, 32},

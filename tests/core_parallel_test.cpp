@@ -55,6 +55,33 @@ TEST_F(ThreadTeamTest, EveryIndexOnceInContiguousBlocks) {
   }
 }
 
+// A cheap loop run many times is soon judged not worth the team (on a busy
+// machine, or wherever its cost is below what waking threads takes): every
+// run still visits each index once, in contiguous blocks, and gives the
+// one-thread result. A fixed split always runs block k as thread k.
+TEST_F(ThreadTeamTest, AdaptiveSplitsKeepTheResultAndFixedSplitsTheirTeam) {
+  TVN_SetThreadCount(4);
+  std::vector<int64_t> serial(64);
+  for (int64_t i = 0; i < 64; ++i) serial[size_t(i)] = i * i + 3;
+  for (int run = 0; run < 200; ++run) {
+    std::vector<int64_t> out(64, -1);
+    std::vector<int> owner(64, -1);
+    tvn::ParallelFor(0, 64, true, [&](int64_t i) {
+      out[size_t(i)] = i * i + 3;
+      owner[size_t(i)] = tvn::par::ThreadIndex();
+      EXPECT_LT(tvn::par::ThreadIndex(), tvn::par::LoopThreads());
+    });
+    ASSERT_EQ(out, serial) << "run " << run;
+    ASSERT_TRUE(std::is_sorted(owner.begin(), owner.end())) << "run " << run;
+  }
+  for (int run = 0; run < 50; ++run) {
+    std::vector<int> owner(64, -1);
+    tvn::ParallelFor(0, 64, true, [&](int64_t i) { owner[size_t(i)] = tvn::par::ThreadIndex(); }, 4,
+                     tvn::par::Split::Fixed);
+    for (int64_t i = 0; i < 64; ++i) ASSERT_EQ(owner[size_t(i)], int(i / 16)) << "run " << run << " index " << i;
+  }
+}
+
 TEST_F(ThreadTeamTest, FailureInsideLoopReachesCaller) {
   TVN_SetThreadCount(4);
   std::atomic<int> ran{0};

@@ -307,8 +307,9 @@ constexpr RowFn FastRow() {
 
 // ---- Vector rows ----------------------------------------------------------------
 //
-// The two dabs a stroke paints most, paint over with the dab colour and the
-// smear of a blending brush, have AVX2 rows when the processor offers them.
+// The dabs a stroke paints most, paint over with the dab colour, the smear
+// of a blending brush, the erase and the multiply family, have AVX2 rows
+// when the processor offers them.
 // Coverage (shape, grit, Alpha, texture, mask, solid) is made eight columns
 // at a time, straight from the planes when the dab samples its shape one to
 // one, else column by column through ScaleMap. Paint over then mixes eight
@@ -381,6 +382,16 @@ TVN_AVX2 inline void CoverageMapped(const Dab& d, int64_t srow, int64_t prow, in
   *msk = _mm256_load_si256(reinterpret_cast<const __m256i*>(m8));
 }
 
+// Coverage and mask of the n <= 8 columns from k on, by the planes when the
+// dab samples one to one and the group is whole, else through ScaleMap.
+TVN_AVX2 inline void CoverageGroup(const Dab& d, int64_t srow, int64_t prow, int32_t k, int32_t n, __m256i* cov,
+                                   __m256i* msk) {
+  if (d.identityMap && n == 8)
+    Coverage8(d, srow, prow, k, cov, msk);
+  else
+    CoverageMapped(d, srow, prow, k, n, cov, msk);
+}
+
 // Runs quad(k, cov, msk, base) over columns k0..k1-1 (a multiple of 4 apart)
 // four at a time: cov and msk hold eight columns, the quad is lanes base to
 // base + 3 of them.
@@ -390,10 +401,7 @@ TVN_AVX2 inline void ForEachQuad(const Dab& d, int32_t r, int32_t k0, int32_t k1
   const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
   for (int32_t k = k0; k < k1; k += 8) {
     __m256i cov, msk;
-    if (d.identityMap && k + 8 <= k1)
-      Coverage8(d, srow, prow, k, &cov, &msk);
-    else
-      CoverageMapped(d, srow, prow, k, std::min(8, k1 - k), &cov, &msk);
+    CoverageGroup(d, srow, prow, k, std::min(8, k1 - k), &cov, &msk);
     quad(k, cov, msk, 0);
     if (k + 4 < k1) quad(k + 4, cov, msk, 4);
   }
@@ -669,10 +677,7 @@ TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0
     for (; k < k1; k += 8) {
       const int32_t n = std::min(8, k1 - k);
       __m256i cov32, msk32;
-      if (d.identityMap && n == 8)
-        Coverage8(d, srow, prow, k, &cov32, &msk32);
-      else
-        CoverageMapped(d, srow, prow, k, n, &cov32, &msk32);
+      CoverageGroup(d, srow, prow, k, n, &cov32, &msk32);
       const __m128i c = Lanes8::Pack(cov32);
       if (Lanes8::AllZero(c)) continue;
       uint16_t* T = trow + int64_t(k) * 4;
@@ -772,20 +777,147 @@ TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, in
   }
 }
 
+// The erase with the dab colour: only alpha is written, eight pixels at a
+// time in 32-bit lanes, columns k0..k1-1 (a multiple of 4 apart). Over a
+// clear pixel the new alpha is (c * dab alpha) >> 16, else
+// ((0xFFFF - c) * alpha) >> 16; with BlobLocked only pixels whose alpha is
+// above 0x1FFF change, and to no less than 0x2400. The products wrap in 32
+// bits exactly as the scalar row's unsigned arithmetic does.
+TVN_AVX2 void EraseRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  const __m256i blobLimit = _mm256_set1_epi32(0x1FFF), blobFloor = _mm256_set1_epi32(0x2400);
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    const int64_t srow = int64_t(d.map[r]) * d.maxb;
+    const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+    for (int32_t k = k0; k < k1; k += 8) {
+      const int32_t n = std::min(8, k1 - k);
+      __m256i c, m;
+      CoverageGroup(d, srow, prow, k, n, &c, &m);
+      if (_mm256_testz_si256(c, c)) continue;
+      uint16_t* T = trow + int64_t(k) * 4;
+      alignas(16) uint16_t part[32] = {};
+      uint16_t* P = T;
+      if (n < 8) {
+        std::memcpy(part, T, size_t(n) * 8);
+        P = part;
+      }
+      Lanes8::Planes px = Lanes8::Load(P);
+      const __m256i dA = _mm256_cvtepu16_epi32(px.c[3]);
+      const __m256i overClear = _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16);
+      const __m256i erased = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, c), dA), 16);
+      __m256i a = _mm256_blendv_epi8(erased, overClear, _mm256_cmpeq_epi32(dA, zero));
+      __m256i write = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+      if (d.blobLocked) {
+        write = _mm256_and_si256(write, _mm256_cmpgt_epi32(dA, blobLimit));
+        a = _mm256_max_epu32(a, blobFloor);
+      }
+      a = _mm256_and_si256(a, ffff);  // stored as 16 bits
+      px.c[3] = Lanes8::Pack(_mm256_blendv_epi8(dA, a, write));
+      Lanes8::Store(P, px);
+      if (n < 8) std::memcpy(T, part, size_t(n) * 8);
+    }
+  }
+}
+
+// floor(n / 65535) of eight unsigned lanes: (n * 0x80008001) >> 47 in 64
+// bits, exact for every 32-bit n.
+TVN_AVX2 inline __m256i Div65535(__m256i n) {
+  const __m256i k = _mm256_set1_epi32(int32_t(0x80008001u));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, k), 47);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), k), 47);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// floor(n / d) of four unsigned 32-bit lanes by divisors 1..65535, through
+// double: the quotient of two exact values, correctly rounded, never reaches
+// the next whole number (its fraction is at least 1 / d away from it).
+TVN_AVX2 inline __m128i DivU32x4(__m128i n, __m128i d) {
+  const __m256d half = _mm256_set1_pd(2147483648.0);
+  const __m128i sign = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m256d nd = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(n, sign)), half);
+  const __m256d q = _mm256_floor_pd(_mm256_div_pd(nd, _mm256_cvtepi32_pd(d)));
+  return _mm_xor_si128(_mm256_cvttpd_epi32(_mm256_sub_pd(q, half)), sign);
+}
+TVN_AVX2 inline __m256i DivU32(__m256i n, __m256i d) {
+  return _mm256_set_m128i(DivU32x4(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d, 1)),
+                          DivU32x4(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)));
+}
+
+// The multiply family with the dab colour, columns k0..k1-1 (a multiple of
+// 4 apart), four pixels at a time as the smear takes them:
+//   a  = (c * sA) / 65535,  oA = ((0xFFFF - dA) * a) / 65535 + dA,
+//   o  = ((0xFFFF - a) * D / 65535 + (0xFFFF - dA) * S / 65535 + D * S / 65535) * 0xFFFF / oA
+// with S = (a * s) >> 16 and D = (d * dA) >> 16, the sum's product wrapping in
+// 32 bits and the stored colour its low 16 bits, as in the scalar row; over
+// a clear pixel the dab colour with alpha (c * sA) >> 16.
+TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
+                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  const Spread spread[2] = {Spread(0), Spread(4)};
+  const WriteRules rules(d);
+
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+      const Spread& sp = spread[base != 0];
+      if (_mm256_testz_si256(cov, sp.lanes)) return;
+      uint16_t* T = trow + int64_t(k) * 4;
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
+      __m256i out[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m256i c = _mm256_permutevar8x32_epi32(cov, sp.pair[h]);
+        const __m256i m = _mm256_permutevar8x32_epi32(msk, sp.pair[h]);
+        const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+        const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
+        const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
+        const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
+        const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
+        const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sv), 16);
+        const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp)),
+                             Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), S))),
+            Div65535(_mm256_mullo_epi32(Dp, S)));
+        const __m256i colour = _mm256_and_si256(DivU32(_mm256_mullo_epi32(sum, ffff), oA), ffff);
+        __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
+        const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
+        o = _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
+        out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+    });
+  }
+}
+
+enum class VectorKind { PaintOver, Smear, Erase, Multiply };
+
 // Rows r0..r1-1 through the vector routine, the last pixels of each row
 // through the scalar one.
-template <bool kSmear>
+template <VectorKind kKind>
 void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kEnd) {
   if (kEnd <= kBegin || r1 <= r0) return;  // the dab lies beside the page
   const int32_t kVec = kBegin + ((kEnd - kBegin) & ~3);
   if (kVec > kBegin) {
-    if constexpr (kSmear)
+    if constexpr (kKind == VectorKind::Smear)
       SmearRowsAvx2(d, r0, r1, kBegin, kVec);
+    else if constexpr (kKind == VectorKind::Erase)
+      EraseRowsAvx2(d, r0, r1, kBegin, kVec);
+    else if constexpr (kKind == VectorKind::Multiply)
+      MultiplyRowsAvx2(d, r0, r1, kBegin, kVec);
     else
       PaintOverRowsAvx2(d, r0, r1, kBegin, kVec);
   }
   if (kVec < kEnd) {
-    constexpr int kPlain = kSmear ? int(mix::Plain::Smear) : int(mix::Plain::PaintOver);
+    constexpr bool kSmear = kKind == VectorKind::Smear;
+    constexpr int kPlain = kSmear                             ? int(mix::Plain::Smear)
+                           : kKind == VectorKind::Erase    ? int(mix::Plain::Erase)
+                           : kKind == VectorKind::Multiply ? int(mix::Plain::Multiply)
+                                                           : int(mix::Plain::PaintOver);
     for (int32_t r = r0; r < r1; ++r) PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
   }
 }
@@ -798,13 +930,15 @@ using RowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
 RowsFn ChooseVectorRows(const Dab& d, bool offPage) {
 #if defined(__x86_64__)
   const bool jitter = (d.pcv >= 1 && d.colTab) || (d.plv >= 1 && d.lumTab);
-  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect || d.erase ||
+  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect ||
       !d.increasingMap || !HaveAvx2())
     return nullptr;
   // The vector rows hold coverage in 16 bits: Alpha scales it down, never up.
   if (d.alphaScale && d.alpha128 > 128) return nullptr;
-  if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<true>;
-  if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<false>;
+  if (d.erase) return !d.blending && d.plain == mix::Plain::Erase ? &VectorRows<VectorKind::Erase> : nullptr;
+  if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<VectorKind::Smear>;
+  if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<VectorKind::PaintOver>;
+  if (!d.blending && d.plain == mix::Plain::Multiply) return &VectorRows<VectorKind::Multiply>;
 #endif
   return nullptr;
 }
@@ -1043,9 +1177,12 @@ void PaintDab(int32_t x, int32_t y) {
       vectorRows(d, int32_t(rBegin + rows * t / n), int32_t(rBegin + rows * (t + 1) / n), kBegin, kEnd);
     });
   } else {
+    // Rows that draw their jitter starts from the thread's generator keep
+    // the team they ask for, so that a dab at a given thread count always
+    // splits its rows the same way.
     ParallelFor(loopBegin, loopEnd, true, [&](int32_t r) {
       paintRow(r);
-    }, team);
+    }, team, drawsStarts ? par::Split::Fixed : par::Split::Adaptive);
   }
 }
 

@@ -10,9 +10,14 @@
 //
 // Loops split their range into one contiguous block per thread, as a static
 // schedule does; each index is computed exactly as it would be serially, so
-// results never depend on the thread count. Worker k always runs block k on
-// the same OS thread, so thread-local state (the random generator) follows
-// the same thread from one loop to the next.
+// results never depend on the thread count. Block k always counts as thread
+// k (ThreadIndex), whichever OS thread runs it: a loop takes only as many
+// threads as its measured cost pays for, and the calling thread runs the
+// blocks of workers that have not started by the time its own block is
+// done. A loop whose blocks use OS-thread-local state (the random
+// generator) asks for Split::Fixed: worker k then always runs block k on
+// the same OS thread, and the generator follows it from one loop to the
+// next.
 #pragma once
 #include <cstdint>
 #include <type_traits>
@@ -44,11 +49,19 @@ struct SerialScope {
   SerialScope& operator=(const SerialScope&) = delete;
 };
 
+// How a loop's team is chosen. Adaptive: at most the threads asked for,
+// fewer (down to the calling thread alone) when the loop's measured cost
+// does not pay for starting them, as on a machine whose processors are all
+// busy; results never depend on it. Fixed: exactly the threads asked for
+// (as far as the team has them), for loops whose result depends on which
+// thread runs which block (blocks that draw from the thread's generator).
+enum class Split : uint8_t { Adaptive, Fixed };
+
 using BlockFn = void (*)(void* ctx, int64_t first, int64_t last);
 // Runs fn over [begin, end) in `threads` contiguous blocks (fewer when the
 // team is smaller or busy, one when called from inside a loop). The first
 // exception any block throws is rethrown here once every block has ended.
-void RunBlocks(int64_t begin, int64_t end, int threads, BlockFn fn, void* ctx);
+void RunBlocks(int64_t begin, int64_t end, int threads, BlockFn fn, void* ctx, Split split = Split::Adaptive);
 
 }  // namespace tvn::par
 
@@ -57,7 +70,8 @@ namespace tvn {
 // for (i = begin; i < end; ++i) body(i), on the team when `parallel` holds.
 // `threads` = 0 uses the whole team.
 template <class F>
-void ParallelFor(int64_t begin, int64_t end, bool parallel, F&& body, int threads = 0) {
+void ParallelFor(int64_t begin, int64_t end, bool parallel, F&& body, int threads = 0,
+                 par::Split split = par::Split::Adaptive) {
   if (end <= begin) return;
   if (!parallel || end - begin < 2) {
     par::SerialScope serial;
@@ -69,7 +83,7 @@ void ParallelFor(int64_t begin, int64_t end, bool parallel, F&& body, int thread
     for (int64_t i = first; i < last; ++i) f(i);
   };
   par::RunBlocks(begin, end, threads > 0 ? threads : par::ThreadCount(), run,
-                 const_cast<void*>(static_cast<const void*>(&body)));
+                 const_cast<void*>(static_cast<const void*>(&body)), split);
 }
 
 // body(first, last) once per block of [begin, end): for loops that set up
@@ -93,7 +107,7 @@ void ParallelForBlocks(int64_t begin, int64_t end, bool parallel, F&& body, int 
 // by the caller's own arithmetic. Parts run concurrently as far as the team
 // allows (a smaller team runs several parts on one thread, in order).
 template <class F>
-void ParallelTeam(int threads, F&& body) {
+void ParallelTeam(int threads, F&& body, par::Split split = par::Split::Adaptive) {
   if (threads <= 1) {
     par::SerialScope serial;
     body(0, 1);
@@ -107,7 +121,7 @@ void ParallelTeam(int threads, F&& body) {
     Ctx& x = *static_cast<Ctx*>(c);
     for (int64_t t = first; t < last; ++t) (*x.f)(int(t), x.n);
   };
-  par::RunBlocks(0, threads, threads, run, &ctx);
+  par::RunBlocks(0, threads, threads, run, &ctx, split);
 }
 
 }  // namespace tvn

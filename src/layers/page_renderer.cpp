@@ -32,6 +32,7 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+#include <emmintrin.h>
 
 #include "brush/brush_settings.h"
 #include "core/guard.h"
@@ -486,11 +487,26 @@ TVN_VEC d4 GatherU(const uint32_t* base, const int32_t* ix) {
   return d4{double(base[ix[0]]), double(base[ix[1]]), double(base[ix[2]]), double(base[ix[3]])};
 }
 TVN_VEC d4 Sel(m4 m, d4 a, d4 b) { return m ? a : b; }
+// blend::TruncU32 into 64-bit lanes: negative and NaN give 0, values from
+// 2^32 - 1 up give 2^32 - 1, the rest are truncated toward zero.
+TVN_VEC m4 TruncU32V(d4 v) {
+  const d4 top = Splat(4294967295.0);
+  return __builtin_convertvector(Sel(v > Splat(0.0), Sel(v >= top, top, v), Splat(0.0)), m4);
+}
 // blend::Unit: held to 0..1, NaN to 0.
 TVN_VEC d4 UnitV(d4 v) { return Sel(v > Splat(0.0), Sel(v < Splat(1.0), v, Splat(1.0)), Splat(0.0)); }
+// Square roots through the instruction itself (two lanes an instruction,
+// VEX-encoded in the AVX2 build): it rounds exactly as std::sqrt does, but
+// std::sqrt per lane would keep the errno test and a branch per lane.
 TVN_VEC d4 SqrtV(d4 v) {
+  __m128d lo, hi;
+  std::memcpy(&lo, &v, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+  lo = _mm_sqrt_pd(lo);
+  hi = _mm_sqrt_pd(hi);
   d4 r;
-  for (int k = 0; k < 4; ++k) r[k] = std::sqrt(v[k]);
+  std::memcpy(&r, &lo, sizeof lo);
+  std::memcpy(reinterpret_cast<char*>(&r) + sizeof lo, &hi, sizeof hi);
   return r;
 }
 
@@ -597,6 +613,13 @@ TVN_VEC void FormulaV(const d4 Sc[3], const d4 Dc[3], d4 Sa, d4 Da, const i4 S[3
   } else if constexpr (W == 6 || W == 7) {
     for (int i = 0; i < 3; ++i)
       C[i] = Sc[i] * Da + Dc[i] * Sa - two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
+  } else if constexpr (W >= 8 && W <= 10) {  // on 16-bit integers
+    const d4 k = Splat(65535.0);
+    for (int i = 0; i < 3; ++i) {
+      const m4 p = TruncU32V(Sc[i] * Sa * k), q = TruncU32V(Dc[i] * k);
+      const m4 v = W == 8 ? (p & q) : W == 9 ? (p | q) : (p ^ q);
+      C[i] = __builtin_convertvector(v, d4) / k;
+    }
   } else if constexpr (W == 11 || W == 12) {
     for (int i = 0; i < 3; ++i) {
       const m4 upper = W == 11 ? (two * Dc[i] >= Da) : (two * Sc[i] >= Sa);
@@ -703,10 +726,6 @@ TVN_VEC void BlendLoopV(const BlendList& L, const Running& run) {
   }
 }
 
-// Working modes with a vector kernel: all but the bitwise modes, which go
-// through the rule one pixel at a time.
-bool HasVectorKernel(int32_t W) { return !(W >= 8 && W <= 10); }
-
 template <bool IntDest>
 TVN_VEC void BlendDispatchV(int32_t W, const BlendList& L, const Running& run) {
   switch (W) {
@@ -716,6 +735,9 @@ TVN_VEC void BlendDispatchV(int32_t W, const BlendList& L, const Running& run) {
     case 4: BlendLoopV<4, IntDest>(L, run); break;
     case 5: BlendLoopV<5, IntDest>(L, run); break;
     case 6: case 7: BlendLoopV<6, IntDest>(L, run); break;
+    case 8: BlendLoopV<8, IntDest>(L, run); break;
+    case 9: BlendLoopV<9, IntDest>(L, run); break;
+    case 10: BlendLoopV<10, IntDest>(L, run); break;
     case 11: BlendLoopV<11, IntDest>(L, run); break;
     case 12: BlendLoopV<12, IntDest>(L, run); break;
     case 13: BlendLoopV<13, IntDest>(L, run); break;
@@ -761,7 +783,7 @@ RenderKernel ResolvedKernel() {
 }
 
 void BlendCollected(int32_t W, Scratch& sc, RenderKernel kernel) {
-  const bool vector = kernel != RenderKernel::Scalar && HasVectorKernel(W);
+  const bool vector = kernel != RenderKernel::Scalar;
   for (BlendList* L : {&sc.toInt, &sc.toFloat}) {
     if (L->n == 0) continue;
     const bool intDest = L == &sc.toInt;
@@ -1051,7 +1073,7 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
   L.e = b.e;
   const Running run{b.kind, b.R, b.G, b.B, b.A, b.fR, b.fG, b.fB, b.fA};
   const RenderKernel kernel = ResolvedKernel();
-  if (kernel != RenderKernel::Scalar && HasVectorKernel(workingMode)) {
+  if (kernel != RenderKernel::Scalar) {
     L.Pad();
     if (kernel == RenderKernel::Avx2)
       BlendVectorAvx2(workingMode, true, L, run);
