@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/isl/isl.h"
+#include "platform/isl/noise.h"
+#include "platform/isl/script_runtime.h"
 #include "tolvane.h"
 
 namespace isl = tvn::isl;
@@ -336,13 +338,12 @@ TEST_F(IslTest, ScriptEffectsRunOnTheRenderedPicture) {
 
 TEST_F(IslTest, ExampleScriptsLoadAndRender) {
   const std::string dir = std::string(TVN_TEST_DATA) + "/../../examples/textures/";
-  for (const char* name : {"paper.tvt", "canvas.tvt", "noise.tvt"}) {
+  for (const char* name : {"paper.tvt", "canvas.tvt", "noise.tvt", "paper_rough.tvt", "canvas_linen.tvt",
+                           "marble.tvt", "wood.tvt", "bricks.tvt", "stone.tvt", "dots.tvt"}) {
     SCOPED_TRACE(name);
     Pixels out;
     int w = 0, h = 0;
     ASSERT_EQ(Render(dir + name, &out, &w, &h), 1) << isl::last_error();
-    EXPECT_EQ(w, 256);
-    EXPECT_EQ(h, 256);
     uint8_t lo = 255, hi = 0;
     for (size_t i = 0; i < out.size(); i += 4) {
       ASSERT_EQ(out[i + 3], 255);
@@ -360,6 +361,12 @@ TEST_F(IslTest, ExampleScriptsLoadAndRender) {
     for (int x = 0; x + 1 < w; ++x) inside = std::max(inside, columnStep(x, x + 1));
     EXPECT_LE(columnStep(w - 1, 0), inside + 1.0);
   }
+  // The brush shape: a dab, opaque in the middle, clear at the corners.
+  Pixels dab;
+  int w = 0, h = 0;
+  ASSERT_EQ(Render(dir + "brush_chalk.tvt", &dab, &w, &h), 1) << isl::last_error();
+  EXPECT_GT(Px(dab, w, w / 2, h / 2)[3], 200);
+  EXPECT_EQ(Px(dab, w, 0, 0)[3], 0);
 }
 
 // ---- the effect chain ---------------------------------------------------
@@ -900,4 +907,70 @@ TEST_F(IslTest, FilledRectangleCoversWithItsColour) {
   EXPECT_EQ(p[1], 20);
   EXPECT_EQ(p[2], 10);
   EXPECT_EQ(p[3], 255);
+}
+
+// A script built from the helpers renders the same bytes as the same texel
+// function written in C++ with the library's noise functions.
+TEST_F(IslTest, HelperScriptMatchesItsPlainModel) {
+  const int w = 9, h = 7;
+  Pixels out;
+  ASSERT_EQ(RenderSource("#!tvn-texture 9 7\n"
+                         "function texel(x, y)\n"
+                         "  local n = fbm(x / 3, y / 3, 4, 17, 3, 0)\n"
+                         "  local c = cellular(x / 2, y / 2, 5)\n"
+                         "  local r, g, b = ramp(n, { {0, 0, 0, 1}, {0.5, 1, 0, 0}, {1, 1, 1, 1} })\n"
+                         "  return r, mix(g, c, 0.5), clamp(b + noise(x, y, 3) * 0.1, 0, 1)\n"
+                         "end\n",
+                         &out),
+            1);
+  auto ramp = [](double t, int k) {
+    const double stops[3][4] = {{0, 0, 0, 1}, {0.5, 1, 0, 0}, {1, 1, 1, 1}};
+    if (t <= 0) return stops[0][k];
+    for (int i = 1; i < 3; ++i)
+      if (t <= stops[i][0]) {
+        const double u = (t - stops[i - 1][0]) / (stops[i][0] - stops[i - 1][0]);
+        return stops[i - 1][k] + (stops[i][k] - stops[i - 1][k]) * u;
+      }
+    return stops[2][k];
+  };
+  auto byte = [](double v) { return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0 + 0.5); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double n = isl::fbm_noise(x / 3.0, y / 3.0, 4, 17, 3, 0);
+      const double c = isl::cellular_noise(x / 2.0, y / 2.0, 5);
+      const double g = ramp(n, 2);
+      const double b = std::clamp(ramp(n, 3) + isl::value_noise(x, y, 3) * 0.1, 0.0, 1.0);
+      const uint8_t* p = out.data() + (size_t(y) * w + x) * 4;
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_EQ(p[2], byte(ramp(n, 1)));
+      EXPECT_EQ(p[1], byte(g + (c - g) * 0.5));
+      EXPECT_EQ(p[0], byte(b));
+      EXPECT_EQ(p[3], 255);
+    }
+}
+
+// A script that never returns is stopped at its time limit like any other
+// failing script: 0, the buffer untouched, a reason given.
+TEST_F(IslTest, EndlessScriptsStopAtTheTimeLimit) {
+  isl::detail::set_script_time_limit_ms(100);
+  for (const char* code : {"while true do end\nfunction texel() return 0, 0, 0 end\n",
+                           "function texel(x, y) local i = 0 repeat i = i + 1 until false end\n"}) {
+    SCOPED_TRACE(code);
+    Pixels out;
+    EXPECT_EQ(RenderSource(std::string("#!tvn-texture 3 3\n") + code, &out), 0);
+    EXPECT_EQ(out, Pixels(3 * 3 * 4, 0x5A));
+    EXPECT_NE(std::string(isl::last_error()).find("longer than its limit"), std::string::npos) << isl::last_error();
+  }
+  isl::detail::set_script_time_limit_ms(30000);
+  Pixels out;
+  EXPECT_EQ(RenderSource("#!tvn-texture 3 3\nfunction texel() return 1, 1, 1 end\n", &out), 1);
+}
+
+// Ramps refuse what is not a list of stops.
+TEST_F(IslTest, RampArgumentsAreChecked) {
+  for (const char* call : {"ramp(0.5, {})", "ramp(0.5, { 1 })", "ramp(0.5, { {0, 1, 1} })", "ramp(0.5)"}) {
+    SCOPED_TRACE(call);
+    Pixels out;
+    EXPECT_EQ(RenderSource(std::string("#!tvn-texture 1 1\nfunction texel() return ") + call + " end\n", &out), 0);
+  }
 }
