@@ -331,6 +331,23 @@ TEST_F(GeneratorRows, PluginsWithoutAHost) {
   EXPECT_STREQ(TVN_PhotoshopPluginNextName(), "");
 }
 
+// "Lua Filter" hands the script its variant (the call's seed), six
+// sliders, two styles (p7, p8) and six flags (flag1..flag5, then p9).
+TEST_F(GeneratorRows, LuaFilterMapsTheArguments) {
+  const std::string path = WriteFile(
+      "output_debug_string(table.concat({tostring(variantVal), tostring(sliderVal1), tostring(sliderVal6),\n"
+      "  tostring(styleVal1), tostring(styleVal2), tostring(flagVal1), tostring(flagVal5), tostring(flagVal6)}, ' '))\n");
+  Args a;
+  a.text = path.c_str();
+  a.seed = 4242;
+  a.p[0] = 250, a.p[5] = 1000;
+  a.p7 = 2, a.p8 = 5, a.p9 = 1;
+  a.f[0] = 1, a.f[4] = 0;
+  Process("Lua Filter", a);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Messages[0], ": 4242 0.25 1 3 6 true false true");
+}
+
 // Every row of this family is available in the catalogue.
 TEST_F(GeneratorRows, RowsAreAvailable) {
   int found = 0;

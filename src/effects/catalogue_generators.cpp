@@ -350,9 +350,10 @@ void PatternExplorer(EffectCall& c) {
 // ---- Clip Fill ------------------------------------------------------------
 
 void ClipFill(EffectCall& c) {
-  io::ReadClipboardIntoNewRGBA();
+  // An empty clipboard (or one without a picture) fills nothing, even when
+  // an earlier import left a picture behind.
   uint8_t* src = Src32();
-  if (!NewRGBA || !src) return;
+  if (!src || !io::ReadClipboardIntoNewRGBA() || !NewRGBA) return;
   const double s = c.f1 * 0.01;
   if (s != 1.0) {
     const int32_t w = NewRGBAWidth, h = NewRGBAHeight;
