@@ -869,6 +869,17 @@ TVN_API int32_t TVN_IPLGetEffectCount(void);
 TVN_API const char *TVN_IPLGetEffectName(int32_t i);
 TVN_API int32_t TVN_IPLIsEffectAvailable(int32_t i);
 
+/* ---- Filter plug-ins ---------------------------------------------------- */
+/* Plug-ins of the Photoshop filter interface. Linux has no host library for
+ * them: TVN_PhotoshopPluginScan searches nothing and returns 0, and
+ * TVN_PhotoshopPluginNextName returns an empty text at once (the engine's
+ * 1024-byte name buffer, valid until the next call). Found plug-ins would
+ * be named "second :: third :: first", newest first. The catalogue row
+ * "Adobe Compatible Plug-ins" leaves the layer unchanged, as a failed host
+ * call does. */
+TVN_API int32_t TVN_PhotoshopPluginScan(const char *folder);
+TVN_API const char *TVN_PhotoshopPluginNextName(void);
+
 /* ---- Lua filter scripts ------------------------------------------------- */
 /* Runs the Lua 5.1 script at scriptPath as a filter on the current layer.
  * SrcBuffer32 and DstBuffer32 must be allocated (TVN_IPLAllocSrcBuffer32 /

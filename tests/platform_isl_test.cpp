@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/isl/isl.h"
+#include "platform/isl/noise.h"
+#include "platform/isl/script_runtime.h"
 #include "tolvane.h"
 
 namespace isl = tvn::isl;
@@ -336,13 +338,12 @@ TEST_F(IslTest, ScriptEffectsRunOnTheRenderedPicture) {
 
 TEST_F(IslTest, ExampleScriptsLoadAndRender) {
   const std::string dir = std::string(TVN_TEST_DATA) + "/../../examples/textures/";
-  for (const char* name : {"paper.tvt", "canvas.tvt", "noise.tvt"}) {
+  for (const char* name : {"paper.tvt", "canvas.tvt", "noise.tvt", "paper_rough.tvt", "canvas_linen.tvt",
+                           "marble.tvt", "wood.tvt", "bricks.tvt", "stone.tvt", "dots.tvt"}) {
     SCOPED_TRACE(name);
     Pixels out;
     int w = 0, h = 0;
     ASSERT_EQ(Render(dir + name, &out, &w, &h), 1) << isl::last_error();
-    EXPECT_EQ(w, 256);
-    EXPECT_EQ(h, 256);
     uint8_t lo = 255, hi = 0;
     for (size_t i = 0; i < out.size(); i += 4) {
       ASSERT_EQ(out[i + 3], 255);
@@ -360,13 +361,20 @@ TEST_F(IslTest, ExampleScriptsLoadAndRender) {
     for (int x = 0; x + 1 < w; ++x) inside = std::max(inside, columnStep(x, x + 1));
     EXPECT_LE(columnStep(w - 1, 0), inside + 1.0);
   }
+  // The brush shape: a dab, opaque in the middle, clear at the corners.
+  Pixels dab;
+  int w = 0, h = 0;
+  ASSERT_EQ(Render(dir + "brush_chalk.tvt", &dab, &w, &h), 1) << isl::last_error();
+  EXPECT_GT(Px(dab, w, w / 2, h / 2)[3], 200);
+  EXPECT_EQ(Px(dab, w, 0, 0)[3], 0);
 }
 
 // ---- the effect chain ---------------------------------------------------
 
 TEST_F(IslTest, UnknownEffectsAreRefused) {
-  for (int n : {0, 1, 7, 53, 57, 60, 999, -1, INT_MAX, INT_MIN}) EXPECT_EQ(isl::add_effect(n, 1), 0) << n;
-  for (int n : {5, 6, 11, 13, 16, 21, 23, 25, 26, 28, 49, 50, 51, 52, 54}) EXPECT_EQ(isl::add_effect(n, 1), 1) << n;
+  for (int n : {0, 7, 53, 57, 60, 999, -1, INT_MAX, INT_MIN}) EXPECT_EQ(isl::add_effect(n, 1), 0) << n;
+  for (int n : {1, 2, 3, 4, 5, 6, 11, 13, 16, 20, 21, 23, 24, 25, 26, 28, 37, 42, 43, 49, 50, 51, 52, 54, 55, 58, 59})
+    EXPECT_EQ((isl::initialize(), isl::add_effect(n, 1)), 1) << n;  // a fresh chain each: it holds 16
 }
 
 TEST_F(IslTest, CallsCheckTheirArguments) {
@@ -776,6 +784,18 @@ TEST_F(IslTest, ThreadCountDoesNotChangeResults) {
       {51, {{3, 33}, {4, 90}}},
       {52, {{3, 20}}},
       {54, {{3, 37}, {4, -21}}},
+      {1, {{3, 9}, {4, 40}, {5, 60}, {18, 50}, {6, 30}, {7, 3}, {17, 40}, {15, 1}, {16, 1}, {14, 7}}},
+      {2, {{3, 9}, {4, 30}, {5, 12}, {18, 50}, {7, 2}, {17, 30}, {16, 1}, {8, 200}, {9, 40}, {14, 3}}},
+      {3, {{3, 9}, {4, 30}, {5, 20}, {6, 9}, {18, 50}, {7, 2}, {8, 10}, {9, 90}, {10, 250}, {14, 12}}},
+      {4, {{3, 9}, {4, 12}, {5, 5}, {7, 30}, {18, 20}, {8, 3}, {16, 1}, {15, 12}}},
+      {20, {{3, 9}, {4, 20}, {5, 15}, {14, 1}, {13, 10}}},
+      {24, {{3, 3}, {4, 2}, {5, 30}, {6, 70}, {7, 255}, {8, 128}, {13, 12}}},
+      {37, {{3, 9}, {4, 10}, {5, 60}, {6, 500}, {7, 3}, {15, 1}, {14, 12}}},
+      {42, {{3, 13}, {4, 9}, {5, 2}, {6, 5}, {11, 40}, {12, 12}, {10, 12}}},
+      {43, {{3, 9}, {4, 300}, {5, 2}, {14, 50}, {13, 1}, {12, 12}}},
+      {55, {{3, 9}, {4, 255}, {5, 90}, {6, 20}, {11, 1}, {10, 2}}},
+      {58, {{3, 9}, {4, 4}, {5, 30}, {6, 5}, {19, 40}, {8, 4}, {16, 1}, {15, 12}}},
+      {59, {{3, 9}, {4, 30}, {5, 40}, {6, 1}, {7, 4}, {11, 50}, {8, 255}, {9, 255}, {10, 255}, {16, 12}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.effect);
@@ -792,7 +812,8 @@ TEST_F(IslTest, ThreadCountDoesNotChangeResults) {
 TEST_F(IslTest, EffectsSurviveExtremeValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (int number : {5, 6, 11, 13, 16, 19, 21, 23, 25, 26, 27, 28, 49, 50, 51, 52, 54})
+  for (int number : {1, 2, 3, 4, 5, 6, 11, 13, 16, 19, 20, 21, 23, 24, 25, 26, 27, 28, 37, 42, 43, 49, 50, 51,
+                     52, 54, 55, 58, 59})
     for (double value : {0.0, 1.0, 7.0, -3.0, 1.0e9, -1.0e9, 1.0e300, inf, -inf, nan})
       for (auto [w, h] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{2, 9}}) {
         SCOPED_TRACE(testing::Message() << number << " value " << value << " size " << w << "x" << h);
@@ -805,3 +826,151 @@ TEST_F(IslTest, EffectsSurviveExtremeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GeneratorCase {
+  int effect;
+  Values values;  // value 3 is the seed
+};
+
+// One look at every seeded generator: a fair number of shapes, the
+// effect's own blend index set to normal (12) or left at add (0).
+const GeneratorCase kSeededGenerators[] = {
+    {1, {{4, 30}, {5, 20}, {7, 2}, {15, 1}, {14, 12}, {8, 255}, {9, 255}, {10, 255}}},
+    {2, {{4, 20}, {5, 6}, {15, 1}, {14, 12}, {8, 255}, {9, 0}, {10, 0}}},
+    {3, {{4, 20}, {5, 8}, {6, 5}, {15, 1}, {14, 12}, {8, 0}, {9, 255}, {10, 0}}},
+    {4, {{4, 6}, {5, 4}, {7, 10}, {8, 2}, {15, 12}, {9, 255}, {10, 255}, {11, 255}}},
+    {5, {{4, 100}, {11, 12}, {5, 255}, {6, 255}, {7, 255}}},
+    {11, {{4, 2}, {5, 2}, {12, 12}, {6, 255}, {7, 255}, {8, 255}}},
+    {20, {{4, 10}, {5, 6}, {13, 12}, {7, 255}, {8, 255}, {9, 255}}},
+    {21, {{4, 2}, {5, 2}, {6, 50}, {13, 12}, {7, 255}, {8, 255}, {9, 255}}},
+    {37, {{4, 6}, {5, 30}, {6, 300}, {7, 2}, {14, 12}, {8, 255}, {9, 255}, {10, 255}}},
+    {43, {{4, 60}, {5, 1}, {12, 12}, {6, 255}, {7, 255}, {8, 255}}},
+    {55, {{10, 12}, {4, 255}, {5, 255}, {6, 255}}},
+    {58, {{4, 3}, {5, 10}, {6, 3}, {19, 30}, {8, 2}, {15, 12}, {9, 255}, {10, 255}, {11, 255}}},
+    {59, {{4, 40}, {5, 12}, {6, 1}, {7, 2}, {16, 12}, {8, 255}, {9, 255}, {10, 255}}},
+};
+
+Values WithSeed(Values v, double seed) {
+  v.push_back({3, seed});
+  return v;
+}
+
+}  // namespace
+
+// The same seed draws the same bytes; another seed draws another picture;
+// either way the generator drew something.
+TEST_F(IslTest, GeneratorsFollowTheirSeed) {
+  const int w = 40, h = 30;
+  const Pixels src = Numbered(w, h);
+  for (const GeneratorCase& c : kSeededGenerators) {
+    SCOPED_TRACE(c.effect);
+    Pixels a = src, b = src, other = src;
+    ASSERT_EQ(RunEffect(c.effect, WithSeed(c.values, 1234), &a, w, h), 1);
+    ASSERT_EQ(RunEffect(c.effect, WithSeed(c.values, 1234), &b, w, h), 1);
+    ASSERT_EQ(RunEffect(c.effect, WithSeed(c.values, 1235), &other, w, h), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, other);
+    EXPECT_NE(a, src);
+  }
+}
+
+// Shape generators asked for no shapes leave the picture exactly as it was,
+// whatever the blend.
+TEST_F(IslTest, ShapeGeneratorsWithoutShapesChangeNothing) {
+  const int w = 12, h = 9;
+  const Pixels src = Numbered(w, h);
+  for (auto [effect, blendIndex] : {std::pair{1, 14}, {2, 14}, {3, 14}, {4, 15}, {20, 13}, {37, 14}, {43, 12},
+                                    {58, 15}, {59, 16}}) {
+    SCOPED_TRACE(effect);
+    Pixels img = src;
+    ASSERT_EQ(RunEffect(effect, {{3, 5}, {4, 0}, {5, 10}, {blendIndex, 12}}, &img, w, h), 1);
+    EXPECT_EQ(img, src);
+  }
+}
+
+// Normal blend with full coverage: a filled rectangle over the whole
+// picture paints it in the colour, opaque.
+TEST_F(IslTest, FilledRectangleCoversWithItsColour) {
+  const int w = 4, h = 3;
+  Pixels img = Numbered(w, h);
+  // Many big rectangles: one of them starts in the top-left pixel's square
+  // only by chance, so instead size them to cover from anywhere.
+  ASSERT_EQ(RunEffect(3, {{3, 1}, {4, 50}, {5, 100}, {6, 100}, {15, 1}, {14, 12}, {8, 10}, {9, 20}, {10, 30}}, &img,
+                      w, h),
+            1);
+  // Every pixel right of and below the smallest corner drawn is covered;
+  // the bottom-right pixel is covered by all of them.
+  const uint8_t* p = img.data() + ((h - 1) * w + (w - 1)) * 4;
+  EXPECT_EQ(p[0], 30);  // B
+  EXPECT_EQ(p[1], 20);
+  EXPECT_EQ(p[2], 10);
+  EXPECT_EQ(p[3], 255);
+}
+
+// A script built from the helpers renders the same bytes as the same texel
+// function written in C++ with the library's noise functions.
+TEST_F(IslTest, HelperScriptMatchesItsPlainModel) {
+  const int w = 9, h = 7;
+  Pixels out;
+  ASSERT_EQ(RenderSource("#!tvn-texture 9 7\n"
+                         "function texel(x, y)\n"
+                         "  local n = fbm(x / 3, y / 3, 4, 17, 3, 0)\n"
+                         "  local c = cellular(x / 2, y / 2, 5)\n"
+                         "  local r, g, b = ramp(n, { {0, 0, 0, 1}, {0.5, 1, 0, 0}, {1, 1, 1, 1} })\n"
+                         "  return r, mix(g, c, 0.5), clamp(b + noise(x, y, 3) * 0.1, 0, 1)\n"
+                         "end\n",
+                         &out),
+            1);
+  auto ramp = [](double t, int k) {
+    const double stops[3][4] = {{0, 0, 0, 1}, {0.5, 1, 0, 0}, {1, 1, 1, 1}};
+    if (t <= 0) return stops[0][k];
+    for (int i = 1; i < 3; ++i)
+      if (t <= stops[i][0]) {
+        const double u = (t - stops[i - 1][0]) / (stops[i][0] - stops[i - 1][0]);
+        return stops[i - 1][k] + (stops[i][k] - stops[i - 1][k]) * u;
+      }
+    return stops[2][k];
+  };
+  auto byte = [](double v) { return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0 + 0.5); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double n = isl::fbm_noise(x / 3.0, y / 3.0, 4, 17, 3, 0);
+      const double c = isl::cellular_noise(x / 2.0, y / 2.0, 5);
+      const double g = ramp(n, 2);
+      const double b = std::clamp(ramp(n, 3) + isl::value_noise(x, y, 3) * 0.1, 0.0, 1.0);
+      const uint8_t* p = out.data() + (size_t(y) * w + x) * 4;
+      SCOPED_TRACE(testing::Message() << x << "," << y);
+      EXPECT_EQ(p[2], byte(ramp(n, 1)));
+      EXPECT_EQ(p[1], byte(g + (c - g) * 0.5));
+      EXPECT_EQ(p[0], byte(b));
+      EXPECT_EQ(p[3], 255);
+    }
+}
+
+// A script that never returns is stopped at its time limit like any other
+// failing script: 0, the buffer untouched, a reason given.
+TEST_F(IslTest, EndlessScriptsStopAtTheTimeLimit) {
+  isl::detail::set_script_time_limit_ms(100);
+  for (const char* code : {"while true do end\nfunction texel() return 0, 0, 0 end\n",
+                           "function texel(x, y) local i = 0 repeat i = i + 1 until false end\n"}) {
+    SCOPED_TRACE(code);
+    Pixels out;
+    EXPECT_EQ(RenderSource(std::string("#!tvn-texture 3 3\n") + code, &out), 0);
+    EXPECT_EQ(out, Pixels(3 * 3 * 4, 0x5A));
+    EXPECT_NE(std::string(isl::last_error()).find("longer than its limit"), std::string::npos) << isl::last_error();
+  }
+  isl::detail::set_script_time_limit_ms(30000);
+  Pixels out;
+  EXPECT_EQ(RenderSource("#!tvn-texture 3 3\nfunction texel() return 1, 1, 1 end\n", &out), 1);
+}
+
+// Ramps refuse what is not a list of stops.
+TEST_F(IslTest, RampArgumentsAreChecked) {
+  for (const char* call : {"ramp(0.5, {})", "ramp(0.5, { 1 })", "ramp(0.5, { {0, 1, 1} })", "ramp(0.5)"}) {
+    SCOPED_TRACE(call);
+    Pixels out;
+    EXPECT_EQ(RenderSource(std::string("#!tvn-texture 1 1\nfunction texel() return ") + call + " end\n", &out), 0);
+  }
+}

@@ -16,7 +16,7 @@ import ctypes as _c
 
 from . import _runtime as _rt
 
-HEADER_FUNCTION_COUNT = 419
+HEADER_FUNCTION_COUNT = 421
 
 TVN_LAYER_SLOTS: int = 272
 """Number of layer slots (0..271)."""
@@ -369,6 +369,8 @@ SIGNATURES = {
     'TVN_IPLGetEffectCount': (_c.c_int32, []),
     'TVN_IPLGetEffectName': (_c.c_char_p, [_c.c_int32]),
     'TVN_IPLIsEffectAvailable': (_c.c_int32, [_c.c_int32]),
+    'TVN_PhotoshopPluginScan': (_c.c_int32, [_c.c_char_p]),
+    'TVN_PhotoshopPluginNextName': (_c.c_char_p, []),
     'TVN_LuaFilterRun': (None, [_c.c_char_p, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32, _c.c_int32]),
     'TVN_ReadFromFile': (_c.c_int32, [_c.c_char_p]),
     'TVN_ImportFromFile': (_c.c_int32, [_c.c_char_p]),
@@ -4496,6 +4498,40 @@ def TVN_IPLIsEffectAvailable(i: int) -> int:
     return result
 
 
+def TVN_PhotoshopPluginScan(folder: str | bytes | None) -> int:
+    """Plug-ins of the Photoshop filter interface. Linux has no host library for
+    them: TVN_PhotoshopPluginScan searches nothing and returns 0, and
+    TVN_PhotoshopPluginNextName returns an empty text at once (the engine's
+    1024-byte name buffer, valid until the next call). Found plug-ins would
+    be named "second :: third :: first", newest first. The catalogue row
+    "Adobe Compatible Plug-ins" leaves the layer unchanged, as a failed host
+    call does.
+
+    C: int32_t TVN_PhotoshopPluginScan(const char *folder)
+    """
+    _rt.clear_error()
+    result = _f.TVN_PhotoshopPluginScan(_rt.text(folder))
+    _rt.check('TVN_PhotoshopPluginScan')
+    return result
+
+
+def TVN_PhotoshopPluginNextName() -> str | None:
+    """Plug-ins of the Photoshop filter interface. Linux has no host library for
+    them: TVN_PhotoshopPluginScan searches nothing and returns 0, and
+    TVN_PhotoshopPluginNextName returns an empty text at once (the engine's
+    1024-byte name buffer, valid until the next call). Found plug-ins would
+    be named "second :: third :: first", newest first. The catalogue row
+    "Adobe Compatible Plug-ins" leaves the layer unchanged, as a failed host
+    call does.
+
+    C: const char *TVN_PhotoshopPluginNextName(void)
+    """
+    _rt.clear_error()
+    result = _f.TVN_PhotoshopPluginNextName()
+    _rt.check('TVN_PhotoshopPluginNextName')
+    return _rt.decode(result)
+
+
 def TVN_LuaFilterRun(scriptPath: str | bytes | None, variant: int, slider1: int, slider2: int, slider3: int, slider4: int, slider5: int, slider6: int, style1: int, style2: int, flag1: int, flag2: int, flag3: int, flag4: int, flag5: int, flag6: int) -> None:
     """Runs the Lua 5.1 script at scriptPath as a filter on the current layer.
     SrcBuffer32 and DstBuffer32 must be allocated (TVN_IPLAllocSrcBuffer32 /
@@ -6312,6 +6348,8 @@ __all__ = [
     'TVN_IPLGetEffectCount',
     'TVN_IPLGetEffectName',
     'TVN_IPLIsEffectAvailable',
+    'TVN_PhotoshopPluginScan',
+    'TVN_PhotoshopPluginNextName',
     'TVN_LuaFilterRun',
     'TVN_ReadFromFile',
     'TVN_ImportFromFile',

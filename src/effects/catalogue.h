@@ -52,6 +52,7 @@ extern const CatalogueFamily kFilterAndStylizeRows;   // noise, relief, glow, bo
 extern const CatalogueFamily kDistortionAndPatternRows;  // masks, flips, distortions, patterns
 extern const CatalogueFamily kColourRows;             // colour adjustments and reductions
 extern const CatalogueFamily kSphereAndMarbleRows;    // the first transform distortions
+extern const CatalogueFamily kGeneratorAndTextureRows;  // generators, scripted textures, external filters
 
 // Branch lookup by exact (case-sensitive) name over every family; null when
 // no family provides the name.

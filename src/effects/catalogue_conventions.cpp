@@ -33,6 +33,7 @@ const CatalogueFamily* const kFamilies[] = {
     &kDistortionAndPatternRows,
     &kColourRows,
     &kSphereAndMarbleRows,
+    &kGeneratorAndTextureRows,
 };
 
 uint8_t* PageData(const SizedBuffer& b, int32_t bytesPerPixel) {

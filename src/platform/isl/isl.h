@@ -35,10 +35,14 @@
 //   across and py down, so a picture spanning whole periods tiles without
 //   seams.
 //     clamp(v, lo, hi), mix(a, b, t), smoothstep(e0, e1, v)
+//     ramp(t, { {pos, r, g, b}, ... })  colour ramp through the stops
+//                                    (positions rising), returns r, g, b
 //     effect(number, { [index] = value, ... })
 //                                    queues a numbered effect that runs on the
 //                                    rendered picture after texel, in order
-// Rendering is deterministic: the same script gives the same bytes.
+// Rendering is deterministic: the same script gives the same bytes. A render
+// that runs past its time limit (30 s) stops with an error, as a script
+// error does.
 #pragma once
 #include <cstdint>
 
@@ -92,8 +96,9 @@ int execute_script(uint8_t* buffer);
 
 // Appends effect `number` to the chain with all its values 0. The effects
 // and what their values mean are listed at the top of effects_geometry.cpp
-// (6, 13, 16, 49, 50, 51, 52, 54), effects_generators.cpp (5, 11, 21) and
-// effects_filters.cpp (23, 25, 26, 28). `enabled` 0
+// (6, 13, 16, 49, 50, 51, 52, 54), effects_generators.cpp (1, 2, 3, 4, 5,
+// 11, 20, 21, 24, 37, 42, 43, 55, 58, 59) and effects_filters.cpp (19, 23,
+// 25, 26, 27, 28). `enabled` 0
 // keeps the place in the chain but skips the effect when it runs. Returns 0
 // for an unknown number, a full chain or outside a bracket.
 int add_effect(int number, int enabled);

@@ -14,6 +14,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,17 @@ namespace {
 // A script may use this much memory; beyond it allocations fail and the
 // script stops with a memory error instead of exhausting the process.
 constexpr size_t kMemoryBudget = size_t(64) << 20;
+
+// A render may run this long; a script past it (one that loops forever, say)
+// stops with an error. Checked every kHookInstructions Lua instructions.
+std::atomic<int> TimeLimitMs{30000};
+constexpr int kHookInstructions = 10000;
+thread_local std::chrono::steady_clock::time_point RenderDeadline;
+
+void deadline_hook(lua_State* L, lua_Debug*) {
+  if (std::chrono::steady_clock::now() > RenderDeadline)
+    luaL_error(L, "the script ran longer than its limit of %d ms", TimeLimitMs.load());
+}
 
 struct Budget {
   size_t used;
@@ -128,6 +141,37 @@ int l_smoothstep(lua_State* L) {
   return 1;
 }
 
+// ramp(t, { {pos, r, g, b}, ... }): the colour at t of a ramp through the
+// stops (positions rising; t before the first or past the last takes that
+// stop's colour). Returns r, g, b.
+int l_ramp(lua_State* L) {
+  const double t = luaL_checknumber(L, 1);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  const int n = int(lua_objlen(L, 2));
+  if (n < 1) return luaL_error(L, "ramp needs at least one stop");
+  double prev[4] = {0, 0, 0, 0}, stop[4] = {0, 0, 0, 0};
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, 2, i);
+    if (!lua_istable(L, -1)) return luaL_error(L, "ramp stop %d is not a table {pos, r, g, b}", i);
+    for (int k = 0; k < 4; ++k) {
+      lua_rawgeti(L, -1, k + 1);
+      if (!lua_isnumber(L, -1)) return luaL_error(L, "ramp stop %d needs four numbers", i);
+      stop[k] = lua_tonumber(L, -1);
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (t <= stop[0]) {
+      double u = 0.0;
+      if (i > 1 && stop[0] > prev[0]) u = (t - prev[0]) / (stop[0] - prev[0]);
+      for (int k = 1; k < 4; ++k) lua_pushnumber(L, i > 1 ? prev[k] + (stop[k] - prev[k]) * u : stop[k]);
+      return 3;
+    }
+    for (int k = 0; k < 4; ++k) prev[k] = stop[k];
+  }
+  for (int k = 1; k < 4; ++k) lua_pushnumber(L, stop[k]);
+  return 3;
+}
+
 // effect(number, { [index] = value, ... }): queue a built-in effect for the
 // rendered picture.
 int l_effect(lua_State* L) {
@@ -223,7 +267,7 @@ void open_sandbox(lua_State* L, RenderJob* job) {
 
   static const luaL_Reg kHelpers[] = {{"noise", l_noise},   {"fbm", l_fbm},   {"perlin", l_perlin},
                                       {"cellular", l_cellular}, {"clamp", l_clamp}, {"mix", l_mix},
-                                      {"smoothstep", l_smoothstep}};
+                                      {"smoothstep", l_smoothstep}, {"ramp", l_ramp}};
   for (const luaL_Reg& r : kHelpers) {
     lua_pushcfunction(L, r.func);
     lua_setglobal(L, r.name);
@@ -278,6 +322,11 @@ int render_main(lua_State* L) {
 
 }  // namespace
 
+namespace detail {
+void set_script_time_limit_ms(int ms) { TimeLimitMs.store(std::max(1, ms)); }
+int script_time_limit_ms() { return TimeLimitMs.load(); }
+}  // namespace detail
+
 bool parse_script_line(const char* line, size_t length, int* width, int* height) {
   static const char kTag[] = "#!tvn-texture";
   const size_t tagLength = sizeof(kTag) - 1;
@@ -328,6 +377,8 @@ bool render_script(const char* code, size_t length, const char* chunkName, int w
   }
   queued->count = 0;
   RenderJob job{code, length, chunkName, width, height, pixels, queued, 0};
+  RenderDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeLimitMs.load());
+  lua_sethook(L, deadline_hook, LUA_MASKCOUNT, kHookInstructions);
   int status = lua_cpcall(L, render_main, &job);
   if (status != 0) copy_message(lua_tostring(L, -1), error, errorSize);
   lua_close(L);

@@ -38,4 +38,11 @@ bool compile_script(const char* code, size_t length, const char* chunkName, char
 bool render_script(const char* code, size_t length, const char* chunkName, int width, int height, uint8_t* pixels,
                    ScriptEffects* queued, char* error, size_t errorSize);
 
+namespace detail {
+// How long one render may run before it stops with an error (30 s unless
+// set; tests shorten it).
+void set_script_time_limit_ms(int ms);
+int script_time_limit_ms();
+}  // namespace detail
+
 }  // namespace tvn::isl
