@@ -92,7 +92,7 @@ int execute_script(uint8_t* buffer);
 
 // Appends effect `number` to the chain with all its values 0. The effects
 // and what their values mean are listed at the top of effects_geometry.cpp
-// (6, 13, 16, 49, 50, 51, 52, 54), effects_generators.cpp (5, 11, 21) and
+// (6, 13, 16, 17, 18, 22, 39, 49, 50, 51, 52, 54, 56), effects_generators.cpp (5, 11, 21) and
 // effects_filters.cpp (23, 25, 26, 28). `enabled` 0
 // keeps the place in the chain but skips the effect when it runs. Returns 0
 // for an unknown number, a full chain or outside a bracket.
