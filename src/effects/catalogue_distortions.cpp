@@ -295,10 +295,10 @@ void AlphaCarrying(EffectCall& call, Carry kind, int32_t effect, std::initialize
   const int64_t pixels = int64_t(W) * H;
   uint8_t* plane = Scratch(call, pixels);
   if (!plane) return;
-  const uint8_t* const toChannel0[1] = {plane};
+  const uint8_t* const toChannel0[4] = {plane, nullptr, nullptr, nullptr};
   const uint8_t* const toAlpha[4] = {nullptr, nullptr, nullptr, plane};
   AlphaToPlane(src, plane, pixels, 3);
-  imaging::combine_channels(toChannel0, W, H, 1, W, src, W * 4);
+  imaging::combine_channels(toChannel0, W, H, 4, W, src, W * 4);
   // A first run that fails carries the alpha unchanged.
   if (RunIsl(effect, values, src, W, H)) AlphaToPlane(src, plane, pixels, 0);
   RefreshSrc();

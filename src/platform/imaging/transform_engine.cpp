@@ -118,7 +118,8 @@ void Apply(const Transform& t, int w, int h, double& x, double& y) {
       if (t.mode != 0) y += sy;
       break;
     }
-    case Kind::kWow: {  // a = ring size
+    case Kind::kWow: {  // a = ring size; none is no swirl at all
+      if (!(t.a > 0)) break;
       const double ring = std::max(t.a, 1.0);
       const double turn = std::sin(kPi * r / ring) * 0.5 * (t.mode == 1 ? -1 : 1);
       Rotate(t, turn * std::max(0.0, 1.0 - r / (std::max(w, h) * 1.0)), x, y);

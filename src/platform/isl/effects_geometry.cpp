@@ -374,7 +374,8 @@ int glass(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
 int scratch(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   copy_pixels(src, dst, w, h);
   const int count = int_value(v, 4, 0, 10000);
-  const int length = int_value(v, 5, 0, 1 << 16);
+  // A scratch longer than the picture's width plus height has left it.
+  const int length = std::min(int_value(v, 5, 0, 1 << 16), w + h);
   if (count == 0 || length == 0) return 1;
   const uint64_t seed = uint64_t(int64_t(std::trunc(std::clamp(value_at(v, 3), -2.0e9, 2.0e9))));
   const double fixed = value_at(v, 6) * (kPi / 180.0);
