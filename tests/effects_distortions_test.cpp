@@ -342,7 +342,7 @@ TEST_F(Distortions, SeededRowsRepeatAndFollowTheSeed) {
 }
 
 TEST_F(Distortions, OneThreadGivesTheSameBytesAsFour) {
-  Page(96, 80);
+  Page(200, 170);  // past the size the transform engine splits over threads
   Paint(true);
   const Image before = Read();
   for (const Case& c : ActiveCases()) {

@@ -88,6 +88,12 @@ void remap(const uint8_t* src, uint8_t* dst, int w, int h, Edge edge, const Map&
     for (int x = 0; x < w; ++x) {
       double sx, sy;
       map(x, y, &sx, &sy);
+      // A pixel left where it is (outside a twirl, a ripple's rim) is its
+      // own sample: copied without the interpolation.
+      if (sx == double(x) && sy == double(y)) {
+        std::memcpy(out + size_t(x) * 4, src + pixel_offset(x, y, w), 4);
+        continue;
+      }
       sample_bilinear(src, w, h, sx, sy, edge, out + size_t(x) * 4);
     }
   });
