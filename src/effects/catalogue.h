@@ -49,7 +49,7 @@ struct CatalogueFamily {
 extern const CatalogueFamily kBufferAndArtisticRows;  // buffer commands, artistic composites
 extern const CatalogueFamily kBlurAndToneRows;        // blurs, smoothing, tone and colour
 extern const CatalogueFamily kFilterAndStylizeRows;   // noise, relief, glow, borders, mirrors, edges
-extern const CatalogueFamily kDistortionAndPatternRows;  // masks, flips, distortions, patterns
+extern const CatalogueFamily kDistortionAndPatternRows;  // the mask writers and the flips
 extern const CatalogueFamily kColourRows;             // colour adjustments and reductions
 extern const CatalogueFamily kSphereAndMarbleRows;    // the first transform distortions
 extern const CatalogueFamily kDistortionRows;         // quadrilateral warps, transforms, script distortions
