@@ -49,10 +49,11 @@ struct CatalogueFamily {
 extern const CatalogueFamily kBufferAndArtisticRows;  // buffer commands, artistic composites
 extern const CatalogueFamily kBlurAndToneRows;        // blurs, smoothing, tone and colour
 extern const CatalogueFamily kFilterAndStylizeRows;   // noise, relief, glow, borders, mirrors, edges
-extern const CatalogueFamily kDistortionAndPatternRows;  // masks, flips, distortions, patterns
+extern const CatalogueFamily kDistortionAndPatternRows;  // the mask writers and the flips
 extern const CatalogueFamily kColourRows;             // colour adjustments and reductions
 extern const CatalogueFamily kSphereAndMarbleRows;    // the first transform distortions
 extern const CatalogueFamily kGeneratorAndTextureRows;  // generators, scripted textures, external filters
+extern const CatalogueFamily kDistortionRows;         // quadrilateral warps, transforms, script distortions
 
 // Branch lookup by exact (case-sensitive) name over every family; null when
 // no family provides the name.
@@ -118,9 +119,10 @@ struct IslValue {
 bool IslPass(int32_t effect, const IslValue* values, size_t count, bool unpremultiplyBeforeLoad = false);
 // transform pass: refresh Src, premultiply it, clear the transform list and
 // let `add` add one transform; only if that succeeds sample Src through it
-// into Dst (bilinear, uncovered areas filled with the call's rgb) and, only
-// if that succeeds, unpremultiply Dst and load it.
-bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call);
+// into Dst (bilinearly, or the nearest pixel when `sampling` is 0; uncovered
+// areas filled with the call's rgb) and, only if that succeeds,
+// unpremultiply Dst and load it.
+bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call, int32_t sampling = 2);
 // The photo-pop chain (sharpen, hyper contrast, saturation) on the current
 // layer; DstBuffer32 keeps its last hyper-contrast result. 1 when the final
 // load ran.

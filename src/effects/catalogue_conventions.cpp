@@ -34,6 +34,7 @@ const CatalogueFamily* const kFamilies[] = {
     &kColourRows,
     &kSphereAndMarbleRows,
     &kGeneratorAndTextureRows,
+    &kDistortionRows,
 };
 
 uint8_t* PageData(const SizedBuffer& b, int32_t bytesPerPixel) {
@@ -167,7 +168,7 @@ bool IslPass(int32_t effect, const IslValue* values, size_t count, bool unpremul
   return true;
 }
 
-bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call) {
+bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call, int32_t sampling) {
   RefreshSrc();
   uint8_t* src = Src32();
   uint8_t* dst = Dst32();
@@ -175,7 +176,8 @@ bool TransformPass(bool (*add)(const EffectCall& call), const EffectCall& call) 
   Premultiply(src);
   imaging::clear_all_transforms();
   if (!add(call)) return false;
-  if (!imaging::transform_process(src, PageWidth, PageHeight, 4, PageWidth * 4, dst, PageWidth * 4, 2, call.rgb, 0))
+  if (!imaging::transform_process(src, PageWidth, PageHeight, 4, PageWidth * 4, dst, PageWidth * 4, sampling, call.rgb,
+                                 0))
     return false;
   Unpremultiply(dst);
   LoadRGBA(dst);

@@ -1,4 +1,5 @@
-// Catalogue rows: masks, flips, distortions and patterns.
+// Catalogue rows: the mask writers and the flips (the distortions and
+// patterns around them are in catalogue_distortions.cpp).
 #include "core/colour_space.h"
 #include "effects/catalogue.h"
 #include "platform/imaging/flip.h"

@@ -78,7 +78,9 @@ void Apply(const Transform& t, int w, int h, double& x, double& y) {
   // stays there and samples the fill colour.
   if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9)) return;
   const double dx = x - t.cx, dy = y - t.cy;
-  const double r = std::hypot(dx, dy);
+  // Plain square root: every value here is far from overflowing, and hypot
+  // costs several times as much in the innermost loop.
+  const double r = std::sqrt(dx * dx + dy * dy);
   switch (t.kind) {
     case Kind::kOffset:
       x -= t.a;
@@ -118,7 +120,8 @@ void Apply(const Transform& t, int w, int h, double& x, double& y) {
       if (t.mode != 0) y += sy;
       break;
     }
-    case Kind::kWow: {  // a = ring size
+    case Kind::kWow: {  // a = ring size; none is no swirl at all
+      if (!(t.a > 0)) break;
       const double ring = std::max(t.a, 1.0);
       const double turn = std::sin(kPi * r / ring) * 0.5 * (t.mode == 1 ? -1 : 1);
       Rotate(t, turn * std::max(0.0, 1.0 - r / (std::max(w, h) * 1.0)), x, y);
@@ -314,10 +317,11 @@ int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes
       const uint8_t* p01 = src + int64_t(srcRowBytes) * ya + int64_t(xb) * bpp;
       const uint8_t* p10 = src + int64_t(srcRowBytes) * yb + int64_t(xa) * bpp;
       const uint8_t* p11 = src + int64_t(srcRowBytes) * yb + int64_t(xb) * bpp;
+      // A mix of bytes lies in 0..255: rounding half up needs no clamp.
       for (int c = 0; c < bpp; ++c) {
         const double top = p00[c] + (p01[c] - p00[c]) * ax;
         const double bottom = p10[c] + (p11[c] - p10[c]) * ax;
-        out[c] = ClampByte(top + (bottom - top) * ay);
+        out[c] = uint8_t(int(top + (bottom - top) * ay + 0.5));
       }
     }
   });

@@ -13,6 +13,17 @@
 // 16 waves          3 amplitude in tenths of a pixel; 4 waves across the
 //                   picture along the travel direction (at least 1); 6 travel
 //                   direction; 5 non-zero: wrap, else hold the edges
+// 17 divider       3 columns, 4 rows (0 and 1: one): each cell shows the
+//                   whole picture shrunk into it
+// 18 carpet         3 tile width, 4 tile height in pixels (below 2: no
+//                   tiles across / down): each tile is folded about its
+//                   middle, its top-left quarter mirrored into the others
+// 22 voxel          3 block size in pixels (below 2: unchanged): blocks of
+//                   their mean colour, lit along the top and left edge and
+//                   shaded along the bottom and right one
+// 39 glass          3 seed; 4 strength in tenths of a pixel; 5 bump size
+//                   (0..25, cells of 4 (5 + 1) pixels): the picture seen
+//                   through bumpy glass, a smooth seeded noise displacement
 // 49 kaleidoscope   3, 4 where the mirror centre lands; 5 segments (1: no
 //                   mirroring, so the picture is only shifted, wrapping, to
 //                   bring its centre to (3, 4): a tile offset); 6 reading
@@ -30,12 +41,18 @@
 // 54 tilt           3 shift in pixels of the bottom row against the top row,
 //                   4 of the right column against the left one, both about
 //                   the centre, wrapping round
+// 56 scratch        3 seed; 4 scratches (0..10000); 5 length in pixels; 6
+//                   angle; 7 non-zero: each scratch at its own random angle
+//                   instead; 9 non-zero: dark scratches, else light ones
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstring>
 #include <new>
 
 #include "core/parallel.h"
 #include "platform/isl/effects.h"
+#include "platform/isl/noise.h"
 
 namespace tvn::isl {
 namespace {
@@ -71,6 +88,12 @@ void remap(const uint8_t* src, uint8_t* dst, int w, int h, Edge edge, const Map&
     for (int x = 0; x < w; ++x) {
       double sx, sy;
       map(x, y, &sx, &sy);
+      // A pixel left where it is (outside a twirl, a ripple's rim) is its
+      // own sample: copied without the interpolation.
+      if (sx == double(x) && sy == double(y)) {
+        std::memcpy(out + size_t(x) * 4, src + pixel_offset(x, y, w), 4);
+        continue;
+      }
       sample_bilinear(src, w, h, sx, sy, edge, out + size_t(x) * 4);
     }
   });
@@ -261,9 +284,141 @@ int seamless(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   return 1;
 }
 
+int divider(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const int nx = std::min(int_value(v, 3, 1, 1 << 20), w), ny = std::min(int_value(v, 4, 1, 1 << 20), h);
+  if (nx == 1 && ny == 1) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const double cw = double(w) / nx, ch = double(h) / ny, kx = w / cw, ky = h / ch;
+  remap(src, dst, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
+    // Cell-local position (pixel centres) scaled back to the whole picture.
+    const double lx = std::fmod(x + 0.5, cw), ly = std::fmod(y + 0.5, ch);
+    *sx = lx * kx - 0.5;
+    *sy = ly * ky - 0.5;
+  });
+  return 1;
+}
+
+// Folds i into its tile of size n: the first half as it is, the second
+// mirrored onto it.
+int64_t fold_in_tile(int64_t i, int n) {
+  const int64_t origin = i / n * n, local = i - origin;
+  return origin + (local < (n + 1) / 2 ? local : n - 1 - local);
+}
+
+int carpet(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const int tw = int_value(v, 3, 0, 1 << 20), th = int_value(v, 4, 0, 1 << 20);
+  const bool across = tw >= 2, down = th >= 2;
+  if (!across && !down) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
+    const int64_t sy = down ? fold_in_tile(y, th) : y;
+    uint8_t* out = dst + pixel_offset(0, y, w);
+    for (int x = 0; x < w; ++x) {
+      const int64_t sx = across ? fold_in_tile(x, tw) : x;
+      std::memcpy(out + size_t(x) * 4, src + pixel_offset(int(sx), int(sy), w), 4);
+    }
+  });
+  return 1;
+}
+
+int voxel(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const int size = int_value(v, 3, 0, 1 << 20);
+  if (size < 2) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const int bw = std::min(size, w), bh = std::min(size, h);
+  const int cols = (w + bw - 1) / bw, rows = (h + bh - 1) / bh;
+  // Bevel one eighth of the block (at least a pixel) wide.
+  const int bevel = std::max(1, std::min(bw, bh) / 8);
+  ParallelFor(0, rows, parallel_worth(w, h), [&](int j) {
+    const int y0 = j * bh, y1 = std::min(h, y0 + bh);
+    for (int i = 0; i < cols; ++i) {
+      const int x0 = i * bw, x1 = std::min(w, x0 + bw);
+      double sum[4] = {0, 0, 0, 0};
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+          for (int c = 0; c < 4; ++c) sum[c] += src[pixel_offset(x, y, w) + c];
+      const double n = double(x1 - x0) * (y1 - y0);
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          // Lit from the top left: +25% on the top and left bevel, -25% on
+          // the bottom and right one; alpha keeps the block's mean.
+          double light = 1.0;
+          if (y - y0 < bevel || x - x0 < bevel) light = 1.25;
+          else if (y1 - 1 - y < bevel || x1 - 1 - x < bevel) light = 0.75;
+          uint8_t* o = dst + pixel_offset(x, y, w);
+          for (int c = 0; c < 3; ++c) o[c] = to_byte(sum[c] / n * light);
+          o[3] = to_byte(sum[3] / n);
+        }
+    }
+  });
+  return 1;
+}
+
+int glass(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const double amount = value_at(v, 4) * 0.1;
+  if (amount == 0.0) {
+    copy_pixels(src, dst, w, h);
+    return 1;
+  }
+  const uint32_t seed = uint32_t(int64_t(std::trunc(std::clamp(value_at(v, 3), -2.0e9, 2.0e9))));
+  const double cell = 4.0 * (int_value(v, 5, 0, 25) + 1);
+  const double strength = std::clamp(amount, -1.0e6, 1.0e6);
+  remap(src, dst, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
+    const double nx = x / cell, ny = y / cell;
+    *sx = x + strength * gradient_noise(nx, ny, seed);
+    *sy = y + strength * gradient_noise(nx + 57.31, ny + 23.17, seed ^ 0x9E3779B9u);
+  });
+  return 1;
+}
+
+int scratch(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  copy_pixels(src, dst, w, h);
+  const int count = int_value(v, 4, 0, 10000);
+  // A scratch longer than the picture's width plus height has left it.
+  const int length = std::min(int_value(v, 5, 0, 1 << 16), w + h);
+  if (count == 0 || length == 0) return 1;
+  const uint64_t seed = uint64_t(int64_t(std::trunc(std::clamp(value_at(v, 3), -2.0e9, 2.0e9))));
+  const double fixed = value_at(v, 6) * (kPi / 180.0);
+  const bool ownAngles = value_at(v, 7) != 0.0;
+  const double target = value_at(v, 9) != 0.0 ? 0.0 : 255.0;
+  SeededRandom rnd(seed * 0x9E3779B97F4A7C15ull + 0x5C7A7C4ull);
+  // Drawn one after another in the order they were drawn from the
+  // generator, so the picture never depends on the thread count.
+  for (int i = 0; i < count; ++i) {
+    const double x0 = rnd.unit() * w, y0 = rnd.unit() * h;
+    const double angle = ownAngles ? rnd.unit() * 2.0 * kPi : fixed;
+    const double len = length * (0.5 + 0.5 * rnd.unit());
+    const double strength = 0.35 + 0.5 * rnd.unit();
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    const int steps = int(std::ceil(len * 2.0));
+    int64_t lastX = INT64_MIN, lastY = INT64_MIN;
+    for (int k = 0; k <= steps; ++k) {
+      const double t = k * 0.5;
+      const int64_t px = int64_t(std::floor(x0 + ux * t)), py = int64_t(std::floor(y0 + uy * t));
+      if (px == lastX && py == lastY) continue;
+      lastX = px, lastY = py;
+      if (px < 0 || py < 0 || px >= w || py >= h) continue;
+      // Fainter toward both ends of the scratch.
+      const double along = len > 0 ? t / len : 0.0;
+      const double a = strength * std::sin(kPi * std::min(1.0, along));
+      uint8_t* o = dst + pixel_offset(int(px), int(py), w);
+      for (int c = 0; c < 3; ++c) o[c] = to_byte(o[c] + (target - o[c]) * a);
+    }
+  }
+  return 1;
+}
+
 const EffectEntry kGeometry[] = {
     {6, "twirl", twirl},     {13, "sine", sine},         {16, "waves", waves},   {49, "kaleidoscope", kaleidoscope},
     {50, "zoom", zoom},      {51, "rotate", rotate},     {52, "seamless", seamless}, {54, "tilt", tilt},
+    {17, "divider", divider}, {18, "carpet", carpet},    {22, "voxel", voxel},   {39, "glass", glass},
+    {56, "scratch", scratch},
 };
 
 }  // namespace

@@ -96,9 +96,9 @@ int execute_script(uint8_t* buffer);
 
 // Appends effect `number` to the chain with all its values 0. The effects
 // and what their values mean are listed at the top of effects_geometry.cpp
-// (6, 13, 16, 49, 50, 51, 52, 54), effects_generators.cpp (1, 2, 3, 4, 5,
-// 11, 20, 21, 24, 37, 42, 43, 55, 58, 59) and effects_filters.cpp (19, 23,
-// 25, 26, 27, 28). `enabled` 0
+// (6, 13, 16, 17, 18, 22, 39, 49, 50, 51, 52, 54, 56), effects_generators.cpp
+// (1, 2, 3, 4, 5, 11, 20, 21, 24, 37, 42, 43, 55, 58, 59) and
+// effects_filters.cpp (19, 23, 25, 26, 27, 28). `enabled` 0
 // keeps the place in the chain but skips the effect when it runs. Returns 0
 // for an unknown number, a full chain or outside a bracket.
 int add_effect(int number, int enabled);
