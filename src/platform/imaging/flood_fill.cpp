@@ -78,6 +78,7 @@ struct Match4 {
 #if defined(__x86_64__)
     if (vec::UseAvx2()) {
       b = Bits8(p, n, i);
+      p += int64_t(i) * 4;
     }
 #endif
     for (; i < n; ++i, p += 4) {
