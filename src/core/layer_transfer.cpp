@@ -21,6 +21,7 @@
 #include "core/guard.h"
 #include "core/pixel_formats.h"
 #include "core/state.h"
+#include "core/vector_rows.h"
 
 namespace tvn {
 namespace {
@@ -141,38 +142,78 @@ inline void LoadFullBlock(uint16_t* d, const uint8_t* s, bool lockAlpha) {
 #endif
 }
 
-// n pixels of masked writes starting at page pixel `pageIndex`. Selections
-// are mostly wholly in or wholly out, so blocks of four pixels whose
-// coverage is full for all four (no texture below 128, mask high bytes all
-// 255) take the full write at once, blocks that are wholly outside (mask
-// high bytes all 0, or texture all 0) are skipped, and the others go pixel
-// by pixel.
+// How the coverage of four page pixels from `i` on stands. Selections are
+// mostly wholly in or wholly out, so blocks of four pixels whose coverage is
+// full for all four (no texture below 128, mask high bytes all 255) take the
+// full write at once, blocks that are wholly outside (mask high bytes all 0,
+// or texture all 0) are skipped, and the others go pixel by pixel.
+enum class Cover { Full, None, Mixed };
+inline Cover BlockCover(const uint16_t* mask, const uint8_t* tex, int64_t i) {
+  bool full = true, none = false;
+  if (mask) {
+    const uint32_t all = uint32_t(mask[i]) & mask[i + 1] & mask[i + 2] & mask[i + 3];
+    const uint32_t any = uint32_t(mask[i]) | mask[i + 1] | mask[i + 2] | mask[i + 3];
+    full = (all >> 8) == 0xFF;
+    none = (any >> 8) == 0;
+  }
+  if (tex) {
+    uint32_t t;
+    std::memcpy(&t, tex + i, 4);
+    full = full && (t & 0x80808080u) == 0x80808080u;
+    none = none || t == 0;
+  }
+  return none ? Cover::None : full ? Cover::Full : Cover::Mixed;
+}
+
+inline const uint16_t* MaskFrom(int64_t pageIndex) {
+  return MaskEnabled && MaskPlane ? MaskPlane + pageIndex : nullptr;
+}
+inline const uint8_t* TextureFrom(int64_t pageIndex) { return TexturePlane ? TexturePlane + pageIndex : nullptr; }
+
+// n pixels of masked writes starting at page pixel `pageIndex`, block by
+// block as BlockCover sorts them.
 void LoadMaskedRow(uint16_t* d, const uint8_t* s, int64_t n, int64_t pageIndex, bool lockAlpha) {
-  const uint16_t* mask = MaskEnabled && MaskPlane ? MaskPlane + pageIndex : nullptr;
-  const uint8_t* tex = TexturePlane ? TexturePlane + pageIndex : nullptr;
+  const uint16_t* mask = MaskFrom(pageIndex);
+  const uint8_t* tex = TextureFrom(pageIndex);
   int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    bool full = true, none = false;
-    if (mask) {
-      const uint32_t all = uint32_t(mask[i]) & mask[i + 1] & mask[i + 2] & mask[i + 3];
-      const uint32_t any = uint32_t(mask[i]) | mask[i + 1] | mask[i + 2] | mask[i + 3];
-      full = (all >> 8) == 0xFF;
-      none = (any >> 8) == 0;
-    }
-    if (tex) {
-      uint32_t t;
-      std::memcpy(&t, tex + i, 4);
-      full = full && (t & 0x80808080u) == 0x80808080u;
-      none = none || t == 0;
-    }
-    if (none) continue;
-    if (full) {
+    const Cover cover = BlockCover(mask, tex, i);
+    if (cover == Cover::None) continue;
+    if (cover == Cover::Full) {
       LoadFullBlock(d + i * 4, s + i * 4, lockAlpha);
       continue;
     }
     for (int64_t k = i; k < i + 4; ++k) LoadMaskedPixel(d + k * 4, s + k * 4, ByteCoverage(pageIndex + k), lockAlpha);
   }
   for (; i < n; ++i) LoadMaskedPixel(d + i * 4, s + i * 4, ByteCoverage(pageIndex + i), lockAlpha);
+}
+
+// One RGB24 pixel over a layer pixel with byte coverage c; alpha is kept.
+inline void LoadRGB24Pixel(uint16_t* d, const uint8_t* s, uint32_t c) {
+  if (c == 0) return;
+  for (int k = 0; k < 3; ++k) d[k] = c == kFullCoverage ? To16(s[k]) : CoverageBlend(To16(s[k]), d[k], c);
+}
+
+// n RGB24 pixels of a masked load starting at page pixel `pageIndex`: runs
+// of fully covered blocks go through the vector row, skipped blocks are
+// left, mixed ones go pixel by pixel.
+void LoadRGB24MaskedRow(uint16_t* d, const uint8_t* s, int64_t n, int64_t pageIndex) {
+  const uint16_t* mask = MaskFrom(pageIndex);
+  const uint8_t* tex = TextureFrom(pageIndex);
+  int64_t i = 0, run = 0;  // pixels run .. i - 1: fully covered, not yet written
+  auto flush = [&] {
+    if (i > run) vec::LoadRGB24Row(d + run * 4, s + run * 3, i - run);
+  };
+  for (; i + 4 <= n; i += 4) {
+    const Cover cover = BlockCover(mask, tex, i);
+    if (cover == Cover::Full) continue;
+    flush();
+    run = i + 4;
+    if (cover == Cover::Mixed)
+      for (int64_t k = i; k < i + 4; ++k) LoadRGB24Pixel(d + k * 4, s + k * 3, ByteCoverage(pageIndex + k));
+  }
+  flush();
+  for (; i < n; ++i) LoadRGB24Pixel(d + i * 4, s + i * 3, ByteCoverage(pageIndex + i));
 }
 
 // The general loader: the source's first pixel lands at (x, y) of the layer.
@@ -249,8 +290,7 @@ void ReadLayer8(uint8_t* dst, int32_t rowBytes, const LayerRecord* L, bool paral
     if constexpr (Bytes == 4) {
       HighBytes(s, d, int64_t(e.w) * 4);
     } else {
-      for (int32_t x = 0; x < e.w; ++x, s += 4, d += Bytes)
-        for (int k = 0; k < Bytes; ++k) d[k] = To8(s[k]);
+      vec::ReadRGB24Row(d, s, e.w);
     }
   });
 }
@@ -348,11 +388,10 @@ TVN_API void TVN_LoadRGB24(const uint8_t* src, int32_t rowBytes, int32_t masked)
     ParallelFor(0, e.h, int64_t(e.w) * e.h > 1000, [&](int32_t y) {
       const uint8_t* s = src + int64_t(y) * rowBytes;
       uint16_t* d = LayerRow(L, y);
-      for (int32_t x = 0; x < e.w; ++x, s += 3, d += 4) {
-        const uint32_t c = useMask ? ByteCoverage(x, y) : kFullCoverage;
-        if (c == 0) continue;
-        for (int k = 0; k < 3; ++k) d[k] = c == kFullCoverage ? To16(s[k]) : CoverageBlend(To16(s[k]), d[k], c);
-      }
+      if (useMask)
+        LoadRGB24MaskedRow(d, s, e.w, PageIndex(0, y));
+      else
+        vec::LoadRGB24Row(d, s, e.w);
     });
   });
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/colour_space.h"
+#include "core/large_pages.h"
 #include "core/state.h"
 #include "effects/catalogue.h"
 #include "platform/imaging/tone.h"
@@ -79,6 +80,7 @@ void Duotone(EffectCall& call) {
 void Grayscale(EffectCall& call) {
   const int32_t W = call.W, H = call.H;
   uint8_t* plane = Scratch(call, int64_t(W) * H);
+  PreferLargePages(plane, int64_t(W) * H);
   TVN_IPLAllocDstBuffer24();
   uint8_t* dst = Dst24();
   if (plane && dst && imaging::image_to_grayscale_8bit(Src32(), W, H, 4, W * 4, plane, W, 0)) {

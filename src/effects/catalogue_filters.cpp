@@ -17,6 +17,7 @@
 
 #include "brush/brush_state.h"
 #include "core/guard.h"
+#include "core/large_pages.h"
 #include "core/state.h"
 #include "effects/catalogue.h"
 #include "layers/compositor.h"
@@ -420,6 +421,7 @@ void Emboss(EffectCall& call) {
   const double elevation = call.f2 * 3.6 * 0.002777777777777778 * 3.14;
   const int32_t depth = int32_t(call.f3 * 0.5);
   uint8_t* plane = Scratch(call, int64_t(call.W) * call.H);
+  PreferLargePages(plane, int64_t(call.W) * call.H);
   const bool ok = plane && Begin24() &&
                   imaging::grayscale_8bit(Src24(), call.W, call.H, 3, call.W * 3, plane, call.W, 0) &&
                   imaging::emboss_rgb(plane, call.W, call.H, call.W, azimuth, elevation, depth, Src24(), call.W * 3,

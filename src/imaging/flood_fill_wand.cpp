@@ -168,10 +168,13 @@ TVN_API void TVN_IPLFloodFill(int32_t red, int32_t green, int32_t blue, int32_t 
       if (imaging::colour_replace_image(img, c.w, c.h, 4, c.w * 4, c.surface, fill, tol, 0)) Load(img);
     };
     const auto paintConnected = [&] {
-      const uint32_t m = Marker(img);
-      if (m == kNoMarker) return;
-      if (MarkConnected(img, c, m, tol) && imaging::colour_replace_image(img, c.w, c.h, 4, c.w * 4, m, fillOpaque, 0, 2))
-        Load(img);
+      // Marking the region with a free colour and replacing that colour by
+      // the opaque fill paints exactly the pixels that filling with the
+      // opaque fill directly paints (the fill never looks at a pixel again
+      // once it has taken it). Only a layer with no free colour differs: it
+      // is left alone, and only a page of 2^24 pixels or more can be one.
+      if (PagePixels() >= (int64_t(1) << 24) && Marker(img) == kNoMarker) return;
+      if (MarkConnected(img, c, fillOpaque, tol)) Load(img);
     };
 
     if (mode == "Paint Non-connected") {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/large_pages.h"
 #include "core/parallel.h"
 #include "core/state.h"
 #include "tolvane.h"
@@ -78,6 +79,8 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
   ScopedBlock page(PagePixels() * 4);
   ScopedBlock out(int64_t(outW) * outH * 4);
   if (!page.p || !out.p) return false;
+  PreferLargePages(page.p, PagePixels() * 4);
+  PreferLargePages(out.p, int64_t(outW) * outH * 4);
   BuiltLayers built;
   bool oneByOne = false;
   const int64_t layerValues = int64_t(layerW) * layerH * 4;
@@ -87,6 +90,7 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
     if (move && !oneByOne && outW == layerW && outH == layerH && L->width == PageWidth &&
         L->height == PageHeight && L->stride == PageWidth * 4) {
       uint16_t* pixels = x_NewShortUndoReduce(layerValues);
+      PreferLargePages(pixels, layerValues * 2);
       if (pixels) {
         if (move(L->pixels, pixels)) {
           KeepHighBytes(pixels, layerValues);
@@ -103,6 +107,7 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
     if (!transform(n, page.p, out.p)) continue;
     if (!oneByOne) {
       uint16_t* pixels = x_NewShortUndoReduce(layerValues);
+      PreferLargePages(pixels, layerValues * 2);
       if (pixels) {
         Widen(out.p, outW, outH, pixels, layerW, layerH, n);
         built.pixels[n] = pixels;

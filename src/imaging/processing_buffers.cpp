@@ -7,6 +7,8 @@
 
 #include "core/alloc.h"
 #include "core/guard.h"
+#include "core/large_pages.h"
+#include "core/parallel.h"
 #include "core/state.h"
 #include "imaging/state.h"
 #include "tolvane.h"
@@ -65,8 +67,10 @@ namespace {
 
 // Keeps the block while its recorded size still fits the page, otherwise
 // replaces it. The size is recorded before the attempt, so a failed
-// allocation leaves a null block that the next call tries again.
-void EnsurePageSized(SizedBuffer& b, int32_t bytesPerPixel) {
+// allocation leaves a null block that the next call tries again. A block
+// that `filled` says the caller overwrites in full straight away (the
+// source buffers, refilled from the current layer) skips the clearing.
+void EnsurePageSized(SizedBuffer& b, int32_t bytesPerPixel, bool filled = false) {
   const int64_t bytes = PagePixels() * bytesPerPixel;
   if (b.data && b.size == bytes) return;
   if (b.data) {
@@ -76,9 +80,15 @@ void EnsurePageSized(SizedBuffer& b, int32_t bytesPerPixel) {
   b.size = bytes;
   b.data = x_NewCharUndoReduce(bytes);
   if (!b.data) throw std::bad_alloc();
+  PreferLargePages(b.data, bytes);
+  if (filled) return;
   // Effects read whole pages through these blocks; a fresh block holds
-  // defined bytes before anything fills it.
-  std::memset(b.data, 0, std::size_t(bytes));
+  // defined bytes before anything fills it. Cleared in slices across the
+  // team, so that the first touch of the pages is shared too.
+  uint8_t* data = b.data;
+  ParallelForBlocks(0, bytes, bytes > (int64_t(1) << 20), [&](int64_t first, int64_t last) {
+    std::memset(data + first, 0, std::size_t(last - first));
+  });
 }
 
 void Release(SizedBuffer& b) {
@@ -108,7 +118,7 @@ extern "C" {
 
 TVN_API void TVN_IPLAllocSrcBuffer32(void) {
   Guard("IPLAllocSrcBuffer32", [&] {
-    EnsurePageSized(SrcBuffer32, 4);
+    EnsurePageSized(SrcBuffer32, 4, true);
     FillRGBA32(SrcBuffer32);
   });
 }
@@ -141,7 +151,7 @@ TVN_API void TVN_IPLFreeDstBuffer32(void) {
 
 TVN_API void TVN_IPLAllocSrcBuffer24(void) {
   Guard("IPLAllocSrcBuffer24", [&] {
-    EnsurePageSized(SrcBuffer24, 3);
+    EnsurePageSized(SrcBuffer24, 3, true);
     FillRGB24(SrcBuffer24);
   });
 }
@@ -183,7 +193,7 @@ TVN_API void TVN_ApplyMaskToAlpha_IPLSrcRGBA(void) {
 
 TVN_API void TVN_ToolAllocSrcBuffer32(void) {
   Guard("ToolAllocSrcBuffer32", [&] {
-    EnsurePageSized(ToolSrcBuffer32, 4);
+    EnsurePageSized(ToolSrcBuffer32, 4, true);
     FillRGBA32(ToolSrcBuffer32);
   });
 }

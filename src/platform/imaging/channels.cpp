@@ -1,10 +1,10 @@
 // Channel order of 8-bit four-byte pixels.
-#include "core/parallel.h"
 #include "platform/imaging/channels.h"
 
 #include <utility>
 
 #include "core/parallel.h"
+#include "core/vector_rows.h"
 #include "platform/imaging/image_args.h"
 
 namespace tvn::imaging {
@@ -33,8 +33,7 @@ int grayscale_8bit(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, u
   ParallelFor(0, h, int64_t(w) * h >= kFilterParallelPixels, [&](int64_t y) {
     const uint8_t* p = src + int64_t(srcRowBytes) * y;
     uint8_t* out = plane + int64_t(planeRowBytes) * y;
-    for (int x = 0; x < w; ++x, p += bpp)
-      out[x] = bpp >= 3 ? uint8_t((77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8) : p[0];
+    vec::LumaRow(p, bpp, out, w);
   });
   return 1;
 }

@@ -60,8 +60,12 @@ int quick_rotate(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst
       const int64_t x1 = std::min<int64_t>(x0 + kTile, ow);
       for (int64_t y = y0; y < y1; ++y) {
         uint8_t* out = dst + y * dstRowBytes + x0 * bpp;
+        // The two usual sizes with a fixed length, so that each pixel is
+        // one move rather than a library call.
         if (bpp == 4) {
           for (int64_t x = x0; x < x1; ++x, out += 4) std::memcpy(out, source(x, y), 4);
+        } else if (bpp == 8) {
+          for (int64_t x = x0; x < x1; ++x, out += 8) std::memcpy(out, source(x, y), 8);
         } else {
           for (int64_t x = x0; x < x1; ++x, out += bpp) std::memcpy(out, source(x, y), std::size_t(bpp));
         }

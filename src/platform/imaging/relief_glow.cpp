@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "core/vector_rows.h"
 #include "platform/imaging/image_args.h"
 #include "platform/imaging/gaussian_blur.h"
 
@@ -77,8 +78,7 @@ int emboss_rgb(const uint8_t* plane, int w, int h, int planeRowBytes, double azi
     const uint8_t* tex = texture + int64_t(textureRowBytes) * y;
     uint8_t* out = dst + int64_t(dstRowBytes) * y;
     // shade lies in 0..1, so a product needs no clamp.
-    for (int i = 0; i < w; ++i)
-      for (int c = 0; c < 3; ++c) out[i * 3 + c] = uint8_t(tex[i * 3 + c] * shade[i] + 0.5f);
+    vec::ScaleRGB24Row(tex, shade, out, w);
   });
   return 1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/colour_space.h"
+#include "core/vector_rows.h"
 #include "platform/imaging/gaussian_blur.h"
 #include "platform/imaging/histogram.h"
 #include "platform/imaging/pixel_loop.h"
@@ -532,7 +533,7 @@ int image_to_grayscale_8bit(const uint8_t* pixels, int w, int h, int bpp, int ro
   ForEachRow(w, h, [&](int y) {
     const uint8_t* p = pixels + int64_t(rowBytes) * y;
     uint8_t* g = plane + int64_t(planeRowBytes) * y;
-    for (int x = 0; x < w; ++x, p += bpp) g[x] = uint8_t(PixelLuma(p, bpp));
+    vec::LumaRow(p, bpp, g, w);
   });
   return 1;
 }
@@ -544,6 +545,11 @@ int combine_image_channels(const uint8_t* const* planes, int w, int h, int count
     if (!ValidImage(planes[c], w, h, 1, planeRowBytes)) return 0;
   ForEachRow(w, h, [&](int y) {
     uint8_t* q = dst + int64_t(dstRowBytes) * y;
+    if (count == 3) {
+      const int64_t at = int64_t(planeRowBytes) * y;
+      vec::InterleaveRow3(planes[0] + at, planes[1] + at, planes[2] + at, q, w);
+      return;
+    }
     for (int c = 0; c < count; ++c) {
       const uint8_t* p = planes[c] + int64_t(planeRowBytes) * y;
       for (int x = 0; x < w; ++x) q[int64_t(x) * count + c] = p[x];
