@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/alloc.h"
+#include "core/guard.h"
 #include "core/large_pages.h"
 #include "core/parallel.h"
 #include "core/state.h"
@@ -53,12 +55,15 @@ void Widen(const uint8_t* out, int32_t outW, int32_t outH, uint16_t* pixels, int
 }
 
 // The delete, create and load order, lockAlpha cleared for the load.
-void RecreateSlot(int32_t n, int32_t w, int32_t h, const uint8_t* out, int32_t outW, int32_t outH) {
+// False when the new layer could not be made (the slot is then empty).
+bool RecreateSlot(int32_t n, int32_t w, int32_t h, const uint8_t* out, int32_t outW, int32_t outH) {
   const uint8_t lockAlpha = LayerTable[n].lockAlpha;
   LayerTable[n].lockAlpha = 0;
   TVN_DeleteLayer(n);
-  if (TVN_CreateLayer(n, w, h)) TVN_LoadRGBA32Layer(out, outW * 4, n, 0, 0, outW, outH, 0);
+  const bool made = TVN_CreateLayer(n, w, h) != 0;
+  if (made) TVN_LoadRGBA32Layer(out, outW * 4, n, 0, 0, outW, outH, 0);
   LayerTable[n].lockAlpha = lockAlpha;
+  return made;
 }
 
 }  // namespace
@@ -78,11 +83,14 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
   if (!GeometrySizeValid(layerW, layerH) || !GeometrySizeValid(outW, outH) || PagePixels() <= 0) return false;
   ScopedBlock page(PagePixels() * 4);
   ScopedBlock out(int64_t(outW) * outH * 4);
-  if (!page.p || !out.p) return false;
+  // Without its two working blocks nothing is rebuilt: the layers are as
+  // they were, and the call reports it.
+  if (!page.p || !out.p) throw std::bad_alloc();
   PreferLargePages(page.p, PagePixels() * 4);
   PreferLargePages(out.p, int64_t(outW) * outH * 4);
   BuiltLayers built;
   bool oneByOne = false;
+  bool failed = false;  // a layer kept its old pixels: the page is not all rebuilt
   const int64_t layerValues = int64_t(layerW) * layerH * 4;
   for (int32_t n = 1; n <= std::min(TopLayerIndex, kLayerSlots - 1); ++n) {
     const LayerRecord* L = LayerAt(n);
@@ -97,6 +105,7 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
           built.pixels[n] = pixels;
         } else {
           FreeBlock(pixels);
+          failed = true;
         }
         continue;
       }
@@ -104,7 +113,10 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
     // A layer smaller than the page leaves part of the block unread.
     if (L->width < PageWidth || L->height < PageHeight) std::memset(page.p, 0, std::size_t(PagePixels() * 4));
     TVN_GetRGBA32Layer(page.p, PageWidth * 4, n);
-    if (!transform(n, page.p, out.p)) continue;
+    if (!transform(n, page.p, out.p)) {
+      failed = true;
+      continue;
+    }
     if (!oneByOne) {
       uint16_t* pixels = x_NewShortUndoReduce(layerValues);
       PreferLargePages(pixels, layerValues * 2);
@@ -116,9 +128,12 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
       oneByOne = true;
       built.InstallAll(layerW, layerH);
     }
-    RecreateSlot(n, layerW, layerH, out.p, outW, outH);
+    if (!RecreateSlot(n, layerW, layerH, out.p, outW, outH)) failed = true;
   }
   built.InstallAll(layerW, layerH);
+  // The layers that could be rebuilt are in place; one that kept its old
+  // pixels (its routine ran out of memory) is reported, not passed over.
+  if (failed) throw RoutineFailure();
   return true;
 }
 

@@ -203,6 +203,27 @@ struct Case {
 };
 
 std::vector<uint8_t> g_hostBuffer;
+
+const std::string& SweepFile() {
+  static const std::string path = ::testing::TempDir() + "tvn_sweep_write.png";
+  return path;
+}
+// The written file's bytes (none when there is no file).
+std::vector<uint8_t> FileBytes() {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(SweepFile().c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+// A layer at whatever size it has now, packed RGBA32.
+std::vector<uint8_t> LayerBytesAnySize(int32_t slot) {
+  const LayerRecord& L = tvn::LayerTable[slot];
+  std::vector<uint8_t> out(size_t(std::max(0, L.width)) * std::max(0, L.height) * 4);
+  if (!out.empty()) TVN_GetRGBA32Layer(out.data(), L.width * 4, slot);
+  return out;
+}
 int32_t g_returned = 0;
 
 std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
@@ -367,6 +388,23 @@ std::vector<Case> Cases() {
          return BlendBufferBytes();
        },
        nullptr},
+      // Files: a read must leave NewRGBA as it was or hold the whole
+      // picture; a write must leave no file or the whole one.
+      {"ReadFromFile", [] { TVN_DeleteNewRGBA(); },
+       [] { g_returned = TVN_ReadFromFile(ShapePicture().c_str()); },
+       [] {
+         std::vector<uint8_t> px(size_t(TVN_GetNewRGBAWidth()) * TVN_GetNewRGBAHeight() * 4);
+         if (g_returned && !px.empty()) TVN_GetNewRGBA32(px.data());
+         return px;
+       },
+       [] { return std::vector<uint8_t>(); }},
+      {"WriteToFileRGBA32", [] { g_hostBuffer = Picture(5); std::remove(SweepFile().c_str()); },
+       [] { TVN_WriteToFileRGBA32(g_hostBuffer.data(), kW, kH, SweepFile().c_str(), ".png", 96); }, FileBytes,
+       [] { return std::vector<uint8_t>(); }},
+      // Geometry: every layer rebuilt at the new size, or a reported
+      // failure (layers that could not be rebuilt keep their old pixels).
+      {"IPLResize", none, [] { TVN_IPLResize(kW / 2, kH / 2, "Lanczos3"); },
+       [] { return Joined({PageGeometry(), LayerBytesAnySize(1), LayerBytesAnySize(2)}); }, nullptr, false},
       {"LuaFilterRun", none,
        [] { TVN_LuaFilterRun(LuaScript().c_str(), 0, 500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, layer2,
        nullptr},
