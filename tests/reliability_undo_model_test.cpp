@@ -1,6 +1,7 @@
 // Undo and redo checked against a plain model: seeded random sequences of
 // dabs, mask dabs, effects, loads, merges, whole-mask changes, layer
-// selection and layer create/delete/swap, each step saved with
+// selection, layer create/delete/swap and page geometry (pans and flips),
+// each step saved with
 // TVN_SaveUndoBuffer, with undo and redo interleaved. The model keeps a full
 // copy of the page (layers 1..3 and the mask) for every step and a cursor;
 // after every call the page must equal the model's copy at the cursor, bit
@@ -157,7 +158,7 @@ TEST_P(ReliabilityUndoModel, EveryStepMatchesTheModel) {
   };
 
   for (int step = 0; step < 80; ++step) {
-    const uint32_t op = rng() % 16;
+    const uint32_t op = rng() % 17;
     std::string what;
     switch (op) {
       case 0: case 1: {
@@ -244,6 +245,27 @@ TEST_P(ReliabilityUndoModel, EveryStepMatchesTheModel) {
         if (!claims) model.ForgetOlder();
         TVN_Undo();
         if (claims) model.Undo();
+        break;
+      }
+      case 16: {
+        // Page geometry: a pan of the current layer is one saved step; a
+        // flip of every layer is a change of the whole page, after which
+        // the host clears the store as for a structural change.
+        if (rng() % 2) {
+          what = "pan";
+          TVN_IPLUpdateSrcBuffer32();
+          TVN_IPLPan(pos(kW), pos(kH), int32_t(rng() % 2), 10, 20, 30, 0, 0);
+          TVN_InvalidateDirtyUndoCanvas();
+          saved();
+        } else {
+          what = "flip";
+          if (rng() % 2)
+            TVN_IPLFlipHorizontal();
+          else
+            TVN_IPLFlipVertical();
+          TVN_ClearUndo();
+          model.Reset(Snapshot());
+        }
         break;
       }
       default: {
