@@ -17,7 +17,11 @@ class PageTest : public ::testing::Test {
   int32_t height_ = 8;
   int32_t brush_ = 8;
 
-  void SetUp() override { CreatePage(width_, height_, brush_); }
+  // Every test starts without an error text left by an earlier one.
+  void SetUp() override {
+    TVN_SetLastError("");
+    CreatePage(width_, height_, brush_);
+  }
   void TearDown() override {
     tvn::fault::ResetAllocations();
     tvn::fault::ArmThrow(0);
