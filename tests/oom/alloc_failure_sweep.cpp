@@ -171,7 +171,7 @@ int32_t Effect(const char* name, int32_t p1) {
 
 const std::string& ShapePicture() {
   static const std::string path = [] {
-    std::string p = ::testing::TempDir() + "tvn_sweep_shape.png";
+    std::string p = ::testing::TempDir() + "tvn_sweep_shape_" + std::to_string(getpid()) + ".png";
     std::vector<uint8_t> px(32 * 32 * 4);
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) {
@@ -205,7 +205,7 @@ struct Case {
 std::vector<uint8_t> g_hostBuffer;
 
 const std::string& SweepFile() {
-  static const std::string path = ::testing::TempDir() + "tvn_sweep_write.png";
+  static const std::string path = ::testing::TempDir() + "tvn_sweep_write_" + std::to_string(getpid()) + ".png";
   return path;
 }
 // The written file's bytes (none when there is no file).
@@ -256,7 +256,7 @@ std::vector<uint8_t> BlendBufferBytes() {
 
 const std::string& LuaScript() {
   static const std::string path = [] {
-    std::string p = ::testing::TempDir() + "tvn_sweep_filter.lua";
+    std::string p = ::testing::TempDir() + "tvn_sweep_filter_" + std::to_string(getpid()) + ".lua";
     if (FILE* f = std::fopen(p.c_str(), "w")) {
       std::fputs(
           "for y = bound_y0, bound_y1 do\n"
