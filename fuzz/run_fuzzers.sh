@@ -27,7 +27,15 @@ mkdir -p "$BIN/findings" "$BIN/work"
 mkdir -p fuzz/corpus/paint_script
 for f in examples/strokes/*.srp; do cp -f "$f" "fuzz/corpus/paint_script/seed-$(basename "$f")"; done
 
+# Caches that font and device libraries keep for the life of the process
+# are theirs, not leaks of the engine.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/fuzz/lsan.supp}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# FUZZ_SEED and FUZZ_RUNS make a run repeatable (CI uses both, so that what
+# passed here passes there); unset, every run explores afresh for the time.
+EXTRA=()
+[ -n "${FUZZ_SEED:-}" ] && EXTRA+=("-seed=$FUZZ_SEED")
+[ -n "${FUZZ_RUNS:-}" ] && EXTRA+=("-runs=$FUZZ_RUNS")
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 failed=()
 summary=$BIN/summary.txt
@@ -39,7 +47,7 @@ for t in "${TARGETS[@]}"; do
   # Run inside its work directory: files the engine is told to write under
   # relative names land there.
   mkdir -p "$BIN/cwd/$t"
-  (cd "$BIN/cwd/$t" && "$BIN/tolvane_fuzz_$t" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=3000 \
+  (cd "$BIN/cwd/$t" && "$BIN/tolvane_fuzz_$t" "${EXTRA[@]}" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=3000 \
     -malloc_limit_mb=2600 -max_len=4096 -print_final_stats=1 -artifact_prefix="$BIN/findings/$t-" \
     "$BIN/work/$t" "$ROOT/fuzz/corpus/$t") > "$log" 2>&1
   rc=$?

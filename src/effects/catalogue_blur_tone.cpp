@@ -220,14 +220,14 @@ void PremultipliedRoutine(F&& routine) {
 
 void Blur(EffectCall& call) {
   PremultipliedRoutine([&](uint8_t* src, uint8_t* dst) {
-    return imaging::blur_image(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, int32_t(call.f1),
+    return imaging::blur_image(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, Trunc32(call.f1),
                                kAllChannels) != 0;
   });
 }
 
 void BlurMore(EffectCall& call) {
   PremultipliedRoutine([&](uint8_t* src, uint8_t* dst) {
-    return imaging::blur_image_sized(src, call.W, call.H, dst, 4, call.W * 4, call.W * 4, int32_t(call.f1 * 0.2),
+    return imaging::blur_image_sized(src, call.W, call.H, dst, 4, call.W * 4, call.W * 4, Trunc32(call.f1 * 0.2),
                                      call.f2 * 0.01f, kAllChannels) != 0;
   });
 }
@@ -244,12 +244,12 @@ void PathBlur(const EffectCall& call, double angle, double distance, int32_t tra
 double MotionAngle(float f) { return double(f) * 0.01 * 360.0 - 180.0; }
 
 void MotionBlur(EffectCall& call) {
-  PathBlur(call, MotionAngle(call.f1), double(call.f2) * 0.2, int32_t(call.f3), imaging::kPathLine);
+  PathBlur(call, MotionAngle(call.f1), double(call.f2) * 0.2, Trunc32(call.f3), imaging::kPathLine);
 }
 void RadialBlur(EffectCall& call) {
-  PathBlur(call, 0.0, double(call.f1) * 0.2, int32_t(call.f2), imaging::kPathArc);
+  PathBlur(call, 0.0, double(call.f1) * 0.2, Trunc32(call.f2), imaging::kPathArc);
 }
-void ZoomBlur(EffectCall& call) { PathBlur(call, 0.0, double(call.f1) * 0.2, int32_t(call.f2), imaging::kPathRay); }
+void ZoomBlur(EffectCall& call) { PathBlur(call, 0.0, double(call.f1) * 0.2, Trunc32(call.f2), imaging::kPathRay); }
 
 void MotionBlur2(EffectCall& call) {
   PremultipliedRoutine([&](uint8_t* src, uint8_t* dst) {
@@ -287,7 +287,7 @@ void ZoomBlur2(EffectCall& call) {
 // fifths, the colour tolerance in quarter levels. The result is loaded only
 // when the filter ran: an unfilled Dst24 holds no picture.
 void NoiseReduction2(EffectCall& call) {
-  const int32_t radius = std::max(call.flag1 == 1 ? int32_t(call.f1) : int32_t(call.f1 * 0.2), 1);
+  const int32_t radius = std::max(call.flag1 == 1 ? Trunc32(call.f1) : Trunc32(call.f1 * 0.2), 1);
   const double sigma = std::max(double(call.f2) * 0.25, 0.1);
   if (!Begin24()) return Finish24(false);
   Finish24(imaging::bilateral_filter(Src24(), call.W, call.H, 3, call.W * 3, Dst24(), call.W * 3, radius, 0.0,
@@ -355,7 +355,7 @@ void Normalize(EffectCall& call) {
 void ToneMapping(EffectCall& call) {
   if (!Begin24()) return Finish24(false);
   Finish24(imaging::tone_mapping(Src24(), call.W, call.H, 3, call.W * 3, Dst24(), call.W * 3,
-                                 double(call.f1) * 2.0 + 8.0, int32_t(call.f2), double(call.f3) * 0.9 * 0.01 + 0.1,
+                                 double(call.f1) * 2.0 + 8.0, Trunc32(call.f2), double(call.f3) * 0.9 * 0.01 + 0.1,
                                  0) != 0);
 }
 
@@ -406,7 +406,7 @@ void ContrastMaskVariant(const EffectCall& call, int32_t variant, int32_t strong
     }
     case 2: {
       // An edge-preserving smoothed copy as the source of the grey negative.
-      const int32_t radius = std::max(1, int32_t(call.f1));
+      const int32_t radius = std::max(1, Trunc32(call.f1));
       if (Begin24() && imaging::bilateral_filter(Src24(), W, H, 3, W * 3, Dst24(), W * 3, radius, 0.0, 25.0,
                                                  kColourChannelsExtra))
         TVN_RGBToRGBA(Src32(), W, H, Dst24());
@@ -476,8 +476,8 @@ void ShiftHue(EffectCall& call) {
   RefreshSrc();
   uint8_t* src = Src32();
   if (!src) return;
-  Adjust(src, call.W, call.H, int32_t(double(call.f1) * 3.6 - 180.0), int32_t(double(call.f2) * 2.0 - 100.0),
-         int32_t(double(call.f3) * 2.0 - 100.0));
+  Adjust(src, call.W, call.H, Trunc32(double(call.f1) * 3.6 - 180.0), Trunc32(double(call.f2) * 2.0 - 100.0),
+         Trunc32(double(call.f3) * 2.0 - 100.0));
   LoadRGBA(src);
 }
 

@@ -103,7 +103,7 @@ void ColorPencil2(EffectCall& call) {
   RefreshSrc();
   Run("Grayscale", 0);
   Run("Invert", 1);
-  const IslValue values[] = {{3, double(int32_t(double(call.f1) * 2.55 + 1.0))}, {4, 180.0}, {5, 90.0}, {7, 0.0}};
+  const IslValue values[] = {{3, double(Trunc32(double(call.f1) * 2.55 + 1.0))}, {4, 180.0}, {5, 90.0}, {7, 0.0}};
   IslPass(23, values, 4);
   MergeWithMode(Dst32(), kModeDodge);
 }
@@ -120,7 +120,7 @@ void Crayon(EffectCall& call) {
 void Pointillism(EffectCall& call) {
   Crayon(call);
   SrcRoutine([&](uint8_t* src) {
-    return imaging::add_gaussian_noise(src, call.W, call.H, 4, call.W * 4, double(int32_t(call.f4 * 200.0f)), 0.0,
+    return imaging::add_gaussian_noise(src, call.W, call.H, 4, call.W * 4, double(Trunc32(call.f4 * 200.0f)), 0.0,
                                        call.flag1, kColourChannels, uint32_t(call.seed)) != 0;
   });
 }
@@ -129,13 +129,13 @@ void OilPaint(EffectCall& call) {
   const int options = (call.flag1 == 1 ? 1 : 0) + (call.flag2 == 1 ? 2 : 0);
   if (!Begin24()) return Finish24(false);
   Finish24(imaging::oil_paint_rgb(Src24(), call.W, call.H, call.W * 3, Dst24(), call.W * 3,
-                                  int32_t(double(call.f1) * 0.1 + 2.0), int32_t(double(call.f2) * 2.55),
+                                  Trunc32(double(call.f1) * 0.1 + 2.0), Trunc32(double(call.f2) * 2.55),
                                   options) != 0);
 }
 
 void Stipple(EffectCall& call) {
   if (!Begin24()) return Finish24(false);
-  Finish24(imaging::stipple(Src24(), call.W, call.H, call.W * 3, Dst24(), call.W * 3, int32_t(call.f1), call.p7,
+  Finish24(imaging::stipple(Src24(), call.W, call.H, call.W * 3, Dst24(), call.W * 3, Trunc32(call.f1), call.p7,
                             call.p8, uint32_t(call.seed)) != 0);
 }
 

@@ -55,13 +55,13 @@ void ReduceColors(EffectCall& call) {
 // Shadows, mid tones and highlights each take the three balance sliders when
 // their check box is on.
 void AdjustColorBalance(EffectCall& call) {
-  const int32_t b[3] = {int32_t(call.f1 - 50.0f), int32_t(call.f2 - 50.0f), int32_t(call.f3 - 50.0f)};
+  const int32_t b[3] = {Trunc32(call.f1 - 50.0f), Trunc32(call.f2 - 50.0f), Trunc32(call.f3 - 50.0f)};
   auto range = [&](uint8_t on, int c) { return on == 1 ? b[c] : 0; };
   SrcRoutine([&](uint8_t* src) {
     return imaging::adjust_color_balance(src, call.W, call.H, 4, call.W * 4, range(call.flag1, 0),
                                          range(call.flag1, 1), range(call.flag1, 2), range(call.flag2, 0),
                                          range(call.flag2, 1), range(call.flag2, 2), range(call.flag3, 0),
-                                         range(call.flag3, 1), range(call.flag3, 2), int32_t(call.f4 - 50.0f),
+                                         range(call.flag3, 1), range(call.flag3, 2), Trunc32(call.f4 - 50.0f),
                                          0) != 0;
   });
 }
@@ -122,14 +122,14 @@ void Solarize(EffectCall& call) {
 
 void Threshold(EffectCall& call) {
   SrcRoutine([&](uint8_t* src) {
-    return imaging::threshold_filter(src, call.W, call.H, 4, call.W * 4, int32_t(double(call.f1) * 2.55),
-                                     int32_t(double(call.f2) * 2.55), kAllChannels) != 0;
+    return imaging::threshold_filter(src, call.W, call.H, 4, call.W * 4, Trunc32(double(call.f1) * 2.55),
+                                     Trunc32(double(call.f2) * 2.55), kAllChannels) != 0;
   });
 }
 
 void Tint(EffectCall& call) {
   SrcRoutine([&](uint8_t* src) {
-    return imaging::adjust_tint(src, call.W, call.H, 4, call.W * 4, int32_t(double(call.f1) * 3.6 - 180.0), 0) != 0;
+    return imaging::adjust_tint(src, call.W, call.H, 4, call.W * 4, Trunc32(double(call.f1) * 3.6 - 180.0), 0) != 0;
   });
 }
 

@@ -80,7 +80,7 @@ void Radiant(EffectCall& call) {
   // there; merging that would paint an unrelated picture over the layer.
   RequireSuccess(imaging::gaussian_blur(src, W, H, 4, W * 4, dst, W * 4, sigma, imaging::kBlurAllChannels));
   Unpremultiply(dst);
-  MergeWithMode(dst, kModeOverlay, int32_t(call.f2 * 2.5));
+  MergeWithMode(dst, kModeOverlay, Trunc32(call.f2 * 2.5));
 }
 
 // The smeared negative subtracted from (or burnt into) the layer.
@@ -150,7 +150,7 @@ void FrostedGlass(EffectCall& call) {
   uint8_t* dst = Dst32();
   if (!src || !dst) return;
   imaging::clear_all_transforms();
-  if (!imaging::add_random_transform(call.W, call.H, double(int32_t(call.f1 * 0.5f)))) return;
+  if (!imaging::add_random_transform(call.W, call.H, double(Trunc32(call.f1 * 0.5f)))) return;
   if (!imaging::transform_process(src, call.W, call.H, 4, call.W * 4, dst, call.W * 4, 0, call.rgb, 0)) return;
   LoadRGBA(dst);
 }
@@ -192,7 +192,7 @@ void DropShadow(EffectCall& call) {
 // Pen hatching over the dark areas, in 24 bits.
 void Scribble(EffectCall& call) {
   const bool ok = Begin24() && imaging::scribble(Src24(), call.W, call.H, Dst24(), call.p7, call.flag1,
-                                                 int32_t(call.f1), uint32_t(call.seed));
+                                                 Trunc32(call.f1), uint32_t(call.seed));
   Finish24(ok);
 }
 
@@ -209,7 +209,7 @@ void Despeckle(EffectCall& call) {
 }
 
 void DustAndScratches(EffectCall& call) {
-  const int32_t radius = std::max(2, int32_t(call.f1));
+  const int32_t radius = std::max(2, Trunc32(call.f1));
   const int32_t threshold = int32_t(255 - double(call.f2) * 2.559);
   const bool ok = Begin24() && imaging::dust_and_scratches(Src24(), call.W, call.H, Dst24(), 3, call.W * 3,
                                                            call.W * 3, radius, threshold, call.f3 * 0.01, 7);
@@ -225,7 +225,7 @@ void AddNoiseAndMerge(const EffectCall& call, AddNoise&& add) {
   RefreshSrc();
   uint8_t* src = Src32();
   if (!src) return;
-  add(src, double(int32_t(call.f1 * 200)));
+  add(src, double(Trunc32(call.f1 * 200)));
   MergeWithMode(src, call.p7, Q(call.f2));
 }
 
@@ -264,7 +264,7 @@ void Radiant2(EffectCall& call) {
 void ColorNoise(EffectCall& call) {
   TVN_IPLAllocSrcBuffer24();
   uint8_t* src = Src24();
-  if (src && imaging::generate_colored_noise(src, call.W, call.H, call.W * 3, call.rgb, int32_t(call.f1), call.p7,
+  if (src && imaging::generate_colored_noise(src, call.W, call.H, call.W * 3, call.rgb, Trunc32(call.f1), call.p7,
                                              uint32_t(call.seed)))
     LoadRGB(src);
   TVN_IPLFreeSrcBuffer24();
@@ -285,7 +285,7 @@ void LoadGreyPlane(EffectCall& call, Fill&& fill) {
 
 void HugoNoise(EffectCall& call) {
   LoadGreyPlane(call, [&](uint8_t* plane) {
-    return imaging::generate_hugo_noise(plane, call.W, call.H, call.W, int32_t(call.f1 * 0.04 + 2),
+    return imaging::generate_hugo_noise(plane, call.W, call.H, call.W, Trunc32(call.f1 * 0.04 + 2),
                                         10 - call.f2 * 0.1, 1 - call.f3 * 0.01, uint32_t(call.seed));
   });
 }
@@ -299,7 +299,7 @@ void PerlinNoise(EffectCall& call) {
 // ---- stylize ------------------------------------------------------------------------
 
 void Halftone(EffectCall& call) {
-  const int32_t dot = std::max(1, int32_t(call.f1 * 0.5));
+  const int32_t dot = std::max(1, Trunc32(call.f1 * 0.5));
   TVN_IPLAllocSrcBuffer24();
   uint8_t* src = Src24();
   if (src && imaging::halftone(src, call.W, call.H, 3, call.W * 3, dot, call.flag1)) LoadRGB(src);
@@ -307,7 +307,7 @@ void Halftone(EffectCall& call) {
 }
 
 void Mosaic(EffectCall& call) {
-  const int32_t block = std::max(1, int32_t(call.f1 * 0.5));
+  const int32_t block = std::max(1, Trunc32(call.f1 * 0.5));
   RefreshSrc();
   uint8_t* src = Src32();
   if (!src) return;
@@ -320,7 +320,7 @@ void Mosaic(EffectCall& call) {
 
 void Crackle(EffectCall& call) {
   const bool ok = Begin24() && imaging::crackle_rgb(Src24(), call.W, call.H, call.W * 3, Dst24(), call.W * 3, call.p7,
-                                                    int32_t(call.f1), call.flag1, uint32_t(call.seed));
+                                                    Trunc32(call.f1), call.flag1, uint32_t(call.seed));
   Finish24(ok);
 }
 
@@ -329,8 +329,8 @@ void Fingerprint(EffectCall& call) {
     uint8_t* grey = Scratch(call, int64_t(call.W) * call.H);
     uint8_t* src = Src32();
     return grey && src && imaging::grayscale_8bit(src, call.W, call.H, 4, call.W * 4, grey, call.W, 0) &&
-           imaging::fingerprint(grey, call.W, call.H, call.W, ridges, call.W, double(int32_t(call.f1)),
-                                int32_t(call.f2 * 0.1), call.flag1);
+           imaging::fingerprint(grey, call.W, call.H, call.W, ridges, call.W, double(Trunc32(call.f1)),
+                                Trunc32(call.f2 * 0.1), call.flag1);
   });
 }
 
@@ -345,13 +345,13 @@ void Gausy(EffectCall& call) {
 
 void Sharpen(EffectCall& call) {
   const bool ok = Begin24() && imaging::sharpen_image(Src24(), call.W, call.H, 3, call.W * 3, Dst24(), call.W * 3,
-                                                      int32_t(call.f1), 7);
+                                                      Trunc32(call.f1), 7);
   Finish24(ok);
 }
 
 void SharpenMore(EffectCall& call) {
   const bool ok = Begin24() && imaging::sharpen_more(Src24(), call.W, call.H, Dst24(), 3, call.W * 3, call.W * 3,
-                                                     int32_t(call.f1 * 0.1), call.f2 * 0.01, 7);
+                                                     Trunc32(call.f1 * 0.1), call.f2 * 0.01, 7);
   Finish24(ok);
 }
 
@@ -362,7 +362,7 @@ void SharpenMore(EffectCall& call) {
 // for minutes.
 constexpr int32_t kMostUnsharpPasses = 10;
 void UnsharpMask(EffectCall& call) {
-  const int32_t count = std::clamp(int32_t(call.f4 * 0.1), 1, kMostUnsharpPasses);
+  const int32_t count = std::clamp(Trunc32(call.f4 * 0.1), 1, kMostUnsharpPasses);
   bool ok = Begin24();
   const int64_t bytes = int64_t(call.W) * call.H * 3;
   for (int32_t i = 0; ok && i < count; ++i) {
@@ -400,18 +400,18 @@ void AdaptiveSharpenRow(EffectCall& call) { MagickPass(AdaptiveSharpen, call); }
 
 void EnhanceDetail(EffectCall& call) {
   const bool ok = Begin24() && imaging::enhance_details(Src24(), call.W, call.H, 3, call.W * 3, Dst24(), call.W * 3,
-                                                        int32_t(call.f1 * 2 + 20), call.f2 + 10, 0);
+                                                        Trunc32(call.f1 * 2 + 20), call.f2 + 10, 0);
   Finish24(ok);
 }
 
 // ---- relief, glow and shadow -----------------------------------------------------
 
 void Bevel(EffectCall& call) {
-  const int32_t width = call.flag1 != 0 ? int32_t(call.f1 * 0.01 * (std::min(call.W, call.H) / 2)) : int32_t(call.f1);
+  const int32_t width = call.flag1 != 0 ? Trunc32(call.f1 * 0.01 * (std::min(call.W, call.H) / 2)) : Trunc32(call.f1);
   TVN_IPLAllocSrcBuffer24();
   uint8_t* src = Src24();
   if (src && imaging::shade_bevel_edge(src, call.W, call.H, call.W * 3, width, 3, 0, Q(call.f2), Q(call.f3),
-                                       Q(call.f4), Q(call.f5), int32_t(call.f6 * 5)))
+                                       Q(call.f4), Q(call.f5), Trunc32(call.f6 * 5)))
     LoadRGB(src);
   TVN_IPLFreeSrcBuffer24();
 }
@@ -419,7 +419,7 @@ void Bevel(EffectCall& call) {
 void Emboss(EffectCall& call) {
   const double azimuth = call.f1 * 3.6 * 0.002777777777777778 * 6.28;
   const double elevation = call.f2 * 3.6 * 0.002777777777777778 * 3.14;
-  const int32_t depth = int32_t(call.f3 * 0.5);
+  const int32_t depth = Trunc32(call.f3 * 0.5);
   uint8_t* plane = Scratch(call, int64_t(call.W) * call.H);
   PreferLargePages(plane, int64_t(call.W) * call.H);
   const bool ok = plane && Begin24() &&
@@ -441,7 +441,7 @@ void GlowInner(EffectCall& call) {
   uint8_t* src = Src32();
   if (!src) return;
   TVN_AdjustRGBA32ByMaskAndTexture(src, call.W, call.H);
-  if (imaging::inner_glow_rgba(src, call.W, call.H, call.W * 4, int32_t(call.f4), call.f5 * 0.01, colour, 0, 0))
+  if (imaging::inner_glow_rgba(src, call.W, call.H, call.W * 4, Trunc32(call.f4), call.f5 * 0.01, colour, 0, 0))
     LoadRGBA(src);
 }
 
@@ -449,7 +449,7 @@ void GlowOuter(EffectCall& call) {
   const uint32_t colour = GlowColour(call);
   RefreshSrc();
   uint8_t* src = Src32();
-  if (src && imaging::outer_glow_rgba(src, call.W, call.H, call.W * 4, int32_t(call.f4), call.f5 * 0.01, colour, 0, 0))
+  if (src && imaging::outer_glow_rgba(src, call.W, call.H, call.W * 4, Trunc32(call.f4), call.f5 * 0.01, colour, 0, 0))
     LoadRGBA(src);
 }
 
@@ -464,7 +464,7 @@ void Feather(EffectCall& call) {
   const uint8_t* colours = Src24();
   const int32_t W = call.W, H = call.H;
   if (src && dst && colours &&
-      imaging::minimum_filter(src, W, H, dst, 4, W * 4, W * 4, int32_t(call.f1), imaging::kBlurAlpha)) {
+      imaging::minimum_filter(src, W, H, dst, 4, W * 4, W * 4, Trunc32(call.f1), imaging::kBlurAlpha)) {
     TVN_IPLSetSrcBuffer32(dst);
     if (imaging::gaussian_blur(src, W, H, 4, W * 4, dst, W * 4, call.f1 * 0.2, imaging::kBlurAlphaOnly)) {
       LoadRGBA(dst);
@@ -519,7 +519,7 @@ void WindowFilterRow(const EffectCall& call, WindowFilter filter, bool premultip
     RefreshSrc();
     Premultiply(src);
   }
-  if (!filter(src, call.W, call.H, dst, 4, call.W * 4, call.W * 4, int32_t(call.f1 * 0.2), 15)) return;
+  if (!filter(src, call.W, call.H, dst, 4, call.W * 4, call.W * 4, Trunc32(call.f1 * 0.2), 15)) return;
   if (premultiplied) Unpremultiply(dst);
   LoadRGBA(dst);
 }
@@ -542,24 +542,24 @@ void Deinterlace(EffectCall& call) {
 
 void Edge(EffectCall& call) {
   RefreshSrc();
-  const IslValue v[] = {{3, double(Q(call.f1))}, {4, double(int32_t(call.f2))}, {5, double(int32_t(call.f3))}};
+  const IslValue v[] = {{3, double(Q(call.f1))}, {4, double(Trunc32(call.f2))}, {5, double(Trunc32(call.f3))}};
   IslPass(19, v, 3);
 }
 
 void Bump(EffectCall& call) {
   RefreshSrc();
-  const IslValue v[] = {{3, double(int32_t(call.f1 * 2.559 + 1))},
-                        {4, double(int32_t(call.f2 * 0.5 + 1))},
-                        {5, double(int32_t(call.f3 * 0.5 - 25))}};
+  const IslValue v[] = {{3, double(Trunc32(call.f1 * 2.559 + 1))},
+                        {4, double(Trunc32(call.f2 * 0.5 + 1))},
+                        {5, double(Trunc32(call.f3 * 0.5 - 25))}};
   IslPass(27, v, 3);
 }
 
 void Emboss2(EffectCall& call) {
   RefreshSrc();
-  const IslValue v[] = {{3, double(int32_t(call.f1 * 2.559 + 1))},
-                        {4, double(int32_t(call.f2 * 3.6))},
-                        {5, double(int32_t(call.f3 * 1.8))},
-                        {7, double(int32_t(call.f4))}};
+  const IslValue v[] = {{3, double(Trunc32(call.f1 * 2.559 + 1))},
+                        {4, double(Trunc32(call.f2 * 3.6))},
+                        {5, double(Trunc32(call.f3 * 1.8))},
+                        {7, double(Trunc32(call.f4))}};
   IslPass(23, v, 4);
 }
 
@@ -568,7 +568,7 @@ void Emboss3(EffectCall& call) {
   RefreshSrc();
   Run("Grayscale", 0, 0, 0, 0, 0, 0, 0, call.p7);
   Run("Invert", 1, 0, 0, 0, 0, 0, 0, call.p7);
-  const IslValue v[] = {{3, double(int32_t(call.f1 * 2.559 + 1))}, {4, double(int32_t(call.f2 * 3.6))}, {5, 45}, {7, 0}};
+  const IslValue v[] = {{3, double(Trunc32(call.f1 * 2.559 + 1))}, {4, double(Trunc32(call.f2 * 3.6))}, {5, 45}, {7, 0}};
   IslPass(23, v, 4);
   MergeWithMode(Dst32(), kModeDodge);
 }
@@ -580,14 +580,14 @@ void Emboss4(EffectCall& call) { MagickPass(Shade, call); }
 
 void Maximum(EffectCall& call) {
   RefreshSrc();
-  const IslValue v[] = {{3, double(int32_t(call.f1 * 0.25 + 1))}};
+  const IslValue v[] = {{3, double(Trunc32(call.f1 * 0.25 + 1))}};
   IslPass(25, v, 1);
 }
 
 void Minimum(EffectCall& call) {
   RefreshSrc();
   Premultiply(Src32());
-  const IslValue v[] = {{3, double(int32_t(call.f1 * 0.25 + 1))}};
+  const IslValue v[] = {{3, double(Trunc32(call.f1 * 0.25 + 1))}};
   IslPass(26, v, 1, true);
 }
 

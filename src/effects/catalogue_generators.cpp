@@ -437,7 +437,7 @@ void TexturizeEmboss(EffectCall& c) {
   OpaqueAlpha(texture, PagePixelCount());
   const double azimuth = c.f1 * 3.6 * 0.002777777777777778 * 6.28;
   const double elevation = c.f2 * 3.6 * 0.002777777777777778 * 3.14;
-  const int32_t depth = int32_t(c.f3 * 0.5);
+  const int32_t depth = Trunc32(c.f3 * 0.5);
   uint8_t* plane = Scratch(c, PagePixelCount());
   if (!plane) return;
   const int32_t W = c.W, H = c.H;

@@ -21,8 +21,8 @@ constexpr int32_t kScratchLayer = 255;
 void Elliptical(EffectCall& call) {
   TransformPass(
       [](const EffectCall& c) {
-        return imaging::add_elliptical_transform(c.W, c.H, double(int32_t(double(c.f1) * 0.01 * c.W)),
-                                                 double(int32_t(double(c.f2) * 0.01 * c.H)), 0, 0, c.p7) != 0;
+        return imaging::add_elliptical_transform(c.W, c.H, double(Trunc32(double(c.f1) * 0.01 * c.W)),
+                                                 double(Trunc32(double(c.f2) * 0.01 * c.H)), 0, 0, c.p7) != 0;
       },
       call);
 }
@@ -30,7 +30,7 @@ void Elliptical(EffectCall& call) {
 void Lens(EffectCall& call) {
   TransformPass(
       [](const EffectCall& c) {
-        return imaging::add_lens_transform(c.W, c.H, double(int32_t(double(c.f1) * 0.01 * std::max(c.W, c.H))), 0,
+        return imaging::add_lens_transform(c.W, c.H, double(Trunc32(double(c.f1) * 0.01 * std::max(c.W, c.H))), 0,
                                            0) != 0;
       },
       call);

@@ -4,6 +4,7 @@
 // into ToolDstBuffer32 and merged through the selection mask and texture;
 // text is drawn into SrcBuffer32 and loaded.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,12 @@ uint32_t Pack(int32_t r, int32_t g, int32_t b, int32_t a) {
   return uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16 | uint32_t(a & 0xFF) << 24;
 }
 
-int32_t Level(float percent) { return int32_t(percent * 2.559f); }
+// trunc(percent x 2.559) held to the int32 range (NaN: 0).
+int32_t Level(float percent) {
+  const float v = percent * 2.559f;
+  if (!(v == v)) return 0;
+  return v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v);
+}
 
 // Horizontal corners of the drawing tools: the second corner's column is
 // left out.

@@ -31,7 +31,10 @@ int push_image(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8
     const double qy = double(y) - to.y;
     if (length == 0.0 || std::fabs(qy) >= r) return;
     const double half = std::sqrt(r * r - qy * qy);
-    const int xa = std::max(0, int(std::ceil(to.x - half))), xb = std::min(w - 1, int(std::floor(to.x + half)));
+    // The span's ends are held to the row before they become integers: a
+    // point far off the image must not overflow the conversion.
+    const int xa = int(std::clamp(std::ceil(to.x - half), 0.0, double(w)));
+    const int xb = int(std::clamp(std::floor(to.x + half), -1.0, double(w - 1)));
     for (int x = xa; x <= xb; ++x) {
       const double qx = double(x) - to.x;
       const double t2 = (qx * qx + qy * qy) / (r * r);
