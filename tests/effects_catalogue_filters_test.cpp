@@ -75,12 +75,7 @@ EffectBranch Row(const char* name) {
 class CatalogueFilters : public PageTest {
  public:
   void SetUp() override {
-    CreatePage(12, 10);
-    ASSERT_EQ(TVN_CreateLayer(kSlot, width_, height_), 1);
-    TVN_SetLayerOptions(kSlot, 1, 0, 100.0f, "Normal");
-    TVN_SetLayer(kSlot);
-    TVN_IPLAllocSrcBuffer32();
-    TVN_IPLAllocDstBuffer32();
+    EffectPage(12, 10, kSlot);
     ASSERT_NE(SrcBuffer32.data, nullptr);
     ASSERT_NE(DstBuffer32.data, nullptr);
   }

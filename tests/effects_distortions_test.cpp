@@ -40,14 +40,7 @@ class Distortions : public PageTest {
     PageTest::TearDown();
   }
   void Page(int32_t w, int32_t h) {
-    TVN_IPLFreeSrcBuffer32();
-    TVN_IPLFreeDstBuffer32();
-    CreatePage(w, h);
-    ASSERT_EQ(TVN_CreateLayer(kSlot, width_, height_), 1);
-    TVN_SetLayerOptions(kSlot, 1, 0, 100.0f, "Normal");
-    TVN_SetLayer(kSlot);
-    TVN_IPLAllocSrcBuffer32();
-    TVN_IPLAllocDstBuffer32();
+    EffectPage(w, h, kSlot);
     ASSERT_NE(SrcBuffer32.data, nullptr);
   }
   int32_t W() const { return width_; }

@@ -44,14 +44,7 @@ class GeneratorRows : public PageTest {
  public:
   void SetUp() override { Start(24, 18); }
   void Start(int32_t w, int32_t h) {
-    TVN_IPLFreeSrcBuffer32();
-    TVN_IPLFreeDstBuffer32();
-    CreatePage(w, h);
-    ASSERT_EQ(TVN_CreateLayer(kSlot, width_, height_), 1);
-    TVN_SetLayerOptions(kSlot, 1, 0, 100.0f, "Normal");
-    TVN_SetLayer(kSlot);
-    TVN_IPLAllocSrcBuffer32();
-    TVN_IPLAllocDstBuffer32();
+    EffectPage(w, h, kSlot);
     for (int32_t y = 0; y < height_; ++y)
       for (int32_t x = 0; x < width_; ++x) {
         uint16_t* p = MutPx(kSlot, x, y);

@@ -34,6 +34,18 @@ class PageTest : public ::testing::Test {
     width_ = tvn::PageWidth;
     height_ = tvn::PageHeight;
   }
+  // A w x h page for the effect rows: one visible Normal layer in `slot`,
+  // selected, and both 32-bit processing buffers (any old ones released).
+  void EffectPage(int32_t w, int32_t h, int32_t slot) {
+    TVN_IPLFreeSrcBuffer32();
+    TVN_IPLFreeDstBuffer32();
+    CreatePage(w, h);
+    ASSERT_EQ(TVN_CreateLayer(slot, width_, height_), 1);
+    TVN_SetLayerOptions(slot, 1, 0, 100.0f, "Normal");
+    TVN_SetLayer(slot);
+    TVN_IPLAllocSrcBuffer32();
+    TVN_IPLAllocDstBuffer32();
+  }
   // Pixel (x, y) of a slot as four 16-bit values.
   static const uint16_t* Px(int32_t slot, int32_t x, int32_t y) {
     const LayerRecord& L = tvn::LayerTable[slot];

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/saturate.h"
+
 namespace tvn::effects {
 
 // The generic arguments of one call, with the values derived once at entry.
@@ -64,14 +66,6 @@ const CatalogueRow* FindRow(const char* name);
 // ---- composition steps -------------------------------------------------
 // q(f) = trunc(f * 2.559): 0..100 onto 0..255.
 int32_t Q(float f);
-// trunc(v) held to the int32 range (NaN: 0): a slider product as an
-// integer, without the undefined conversion of values beyond the range.
-inline int32_t Trunc32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return int32_t(v);
-}
 // 1000 - p for a slider value, in 64 bits and held to the int32 range, so
 // that a host's extreme slider cannot overflow it.
 inline int32_t From1000(int32_t p) {

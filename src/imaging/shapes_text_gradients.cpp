@@ -13,6 +13,7 @@
 
 #include "core/alloc.h"
 #include "core/guard.h"
+#include "core/saturate.h"
 #include "core/state.h"
 #include "effects/catalogue.h"
 #include "imaging/state.h"
@@ -40,12 +41,7 @@ uint32_t Pack(int32_t r, int32_t g, int32_t b, int32_t a) {
   return uint32_t(r & 0xFF) | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF) << 16 | uint32_t(a & 0xFF) << 24;
 }
 
-// trunc(percent x 2.559) held to the int32 range (NaN: 0).
-int32_t Level(float percent) {
-  const float v = percent * 2.559f;
-  if (!(v == v)) return 0;
-  return v >= 2147483520.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : int32_t(v);
-}
+int32_t Level(float percent) { return Trunc32(percent * 2.559f); }
 
 // Horizontal corners of the drawing tools: the second corner's column is
 // left out.
