@@ -62,6 +62,9 @@ bool FileDest::open(const char* path) {
     temp_.clear();
     return false;
   }
+  // Encoders hand over a few kilobytes at a time; a large stream buffer
+  // turns thousands of small writes of a big picture into a few.
+  (void)std::setvbuf(f_, nullptr, _IOFBF, size_t(1) << 20);
   return true;
 }
 
