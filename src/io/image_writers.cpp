@@ -1,6 +1,6 @@
 // Writing image files: caller buffers in the format the extension names,
 // and the composited page band by band through the streaming line writers
-// (a band of 16 rows in RGBA64 and in 8 bits beyond the page, never a
+// (two bands of 64 rows in RGBA64 and in 8 bits beyond the page, never a
 // page-sized copy).
 //
 // Every writer goes through a temporary file that replaces the destination
@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/alloc.h"
 #include "core/guard.h"
@@ -89,41 +91,73 @@ std::unique_ptr<imaging::LineWriter> PageLineWriter(FILE* f, bool alpha, const c
   return nullptr;
 }
 
-// Rows composited per compositor call: a small band keeps the per-call
-// set-up of the compositor off the per-row cost while holding only a few
-// rows beyond the page.
-constexpr int32_t kPageBand = 16;
+// Rows composited per compositor call: a band large enough to spread over
+// the thread team, small enough to hold only a few rows beyond the page.
+constexpr int32_t kPageBand = 64;
+
+// One band of the page: its RGBA64 rows from the compositor and the same
+// rows in the writer's 8-bit layout.
+struct PageBand {
+  std::unique_ptr<uint16_t, decltype(&FreeBlock)> rows64{nullptr, &FreeBlock};
+  std::unique_ptr<uint8_t, decltype(&FreeBlock)> rows8{nullptr, &FreeBlock};
+  int32_t n = 0;
+  bool allocate(int32_t W, int32_t band, int bytes) {
+    rows64.reset(x_NewShortUndoReduce(int64_t(W) * 4 * band));
+    rows8.reset(x_NewCharUndoReduce(int64_t(W) * bytes * band));
+    return rows64 && rows8;
+  }
+};
 
 void SavePage(const char* path, const char* ext, int32_t dpi, bool alpha) {
   const int32_t W = PageWidth, H = PageHeight;
   if (!path || !ext || W <= 0 || H <= 0) return;
   const int bytes = alpha ? 4 : 3;
   const int32_t band = std::min(kPageBand, H);
-  std::unique_ptr<uint16_t, decltype(&FreeBlock)> rows64(x_NewShortUndoReduce(int64_t(W) * 4 * band), &FreeBlock);
-  ScopedBlock rows8(int64_t(W) * bytes * band);
-  if (!rows64 || !rows8.p) return;
+  PageBand bands[2];
+  if (!bands[0].allocate(W, band, bytes) || !bands[1].allocate(W, band, bytes)) return;
   imaging::FileDest dest;
   if (!dest.open(path)) return;
   bool bottomUp = false;
   std::unique_ptr<imaging::LineWriter> lines = PageLineWriter(dest.file(), alpha, ext, dpi, &bottomUp);
   if (!lines) return;
   const int64_t rowBytes = int64_t(W) * bytes;
-  for (int32_t done = 0; done < H;) {
-    // The band's page rows, in the writer's order.
-    const int32_t n = std::min(band, H - done);
-    const int32_t top = bottomUp ? H - done - n : done;
-    TVN_MergeRect(rows64.get(), 0, top, W, n);
-    if (alpha)
-      TVN_GetRGBA32FromRGBA64Rect(rows8.p, W * 4, rows64.get(), W * 8, 0, 0, W, n);
-    else
-      TVN_GetRGB24FromRGBA64Rect(rows8.p, W * 3, rows64.get(), W * 8, 0, 0, W, n);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t r = bottomUp ? n - 1 - i : i;
-      if (!lines->write_next_line(rows8.p + r * rowBytes)) return;
+  // The encoder takes each band's lines in the writer's order.
+  bool written = true;
+  auto writeBand = [&](const PageBand& b) {
+    try {
+      for (int32_t i = 0; i < b.n && written; ++i) {
+        const int32_t r = bottomUp ? b.n - 1 - i : i;
+        written = lines->write_next_line(b.rows8.get() + r * rowBytes);
+      }
+    } catch (...) {
+      written = false;
     }
-    done += n;
+  };
+  // Compositing and encoding overlap: while one thread encodes a band, the
+  // compositor (on the thread team) makes the next one. Without a thread
+  // for the encoder the bands are encoded in turn.
+  std::jthread encoder;
+  int cur = 0;
+  for (int32_t done = 0; done < H; cur ^= 1) {
+    PageBand& b = bands[cur];
+    b.n = std::min(band, H - done);
+    const int32_t top = bottomUp ? H - done - b.n : done;
+    TVN_MergeRect(b.rows64.get(), 0, top, W, b.n);
+    if (alpha)
+      TVN_GetRGBA32FromRGBA64Rect(b.rows8.get(), W * 4, b.rows64.get(), W * 8, 0, 0, W, b.n);
+    else
+      TVN_GetRGB24FromRGBA64Rect(b.rows8.get(), W * 3, b.rows64.get(), W * 8, 0, 0, W, b.n);
+    done += b.n;
+    if (encoder.joinable()) encoder.join();
+    if (!written) return;
+    try {
+      encoder = std::jthread([&writeBand, &b] { writeBand(b); });
+    } catch (const std::system_error&) {
+      writeBand(b);
+    }
   }
-  if (!lines->finish()) return;
+  if (encoder.joinable()) encoder.join();
+  if (!written || !lines->finish()) return;
   lines.reset();
   dest.close();
 }
