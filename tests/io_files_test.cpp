@@ -361,7 +361,8 @@ TEST_F(IoFiles, DpiIsSnappedToTheUsualValues) {
 // ---- Page savers ----------------------------------------------------------------------------
 
 TEST_F(IoFiles, PageSaversWriteTheFlattenedPage) {
-  const int w = 37, h = 23;
+  // Taller than two of the saver's bands, the last one partial.
+  const int w = 37, h = 150;
   const Bytes flat = LayeredPage(w, h);
   const struct {
     const char* ext;
