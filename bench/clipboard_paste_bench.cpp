@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/imaging/rotate.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -95,6 +96,8 @@ void BM_PasteRotate(benchmark::State& state) {
   if (vips > 0 && runs) {
     state.counters["x_vips"] = (total / runs) / vips;
     state.counters["vips_ms"] = vips * 1000;
+    bench::Goal("pasted picture turn, all threads", "2000x1500 RGBA, bilinear", "vips_rotate", total / runs, vips,
+                0.0);
   }
 }
 BENCHMARK(BM_PasteRotate)->Unit(benchmark::kMillisecond)->UseRealTime();

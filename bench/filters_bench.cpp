@@ -19,9 +19,11 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "effect_page.h"
+#include "goals.h"
 #include "platform/imaging/channels.h"
 #include "platform/imaging/relief_glow.h"
 #include "platform/imaging/sharpen.h"
@@ -200,6 +202,10 @@ void BM_Filter(benchmark::State& state) {
   state.counters["threads"] = threads;
   tvn_bench::ComparePeer(state, "vips", ours, vips);
   tvn_bench::ComparePeer(state, "magick", ours, magick);
+  const std::string name = std::string("\"") + b.effect + "\", " + bench::ThreadsLabel(int(state.range(1)));
+  bench::Goal(name + " vs libvips", "4000x3000 layer through TVN_IPLImageProcess", "libvips", ours, vips, 1.0);
+  bench::Goal(name + " vs MagickWand", "4000x3000 layer through TVN_IPLImageProcess", "MagickWand", ours, magick,
+              0.0);
   TVN_SetThreadCount(0);
   tvn_bench::RestoreLayer();
 }

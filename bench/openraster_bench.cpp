@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -152,8 +153,11 @@ void BM_OpenRaster(benchmark::State& state, bool save, bool vips) {
   const double mean = total / double(state.iterations());
   if (vips)
     PeerSeconds(save) = mean;
-  else if (PeerSeconds(save) > 0)
+  else if (PeerSeconds(save) > 0) {
     state.counters["x_vips"] = mean / PeerSeconds(save);
+    bench::Goal(save ? "OpenRaster save" : "OpenRaster load", "1920x1080 page of six layers",
+                "libvips, layers as PNG files", mean, PeerSeconds(save), 0.0);
+  }
 }
 
 BENCHMARK_CAPTURE(BM_OpenRaster, save_layers_vips_png, true, true)->UseManualTime()->Unit(benchmark::kMillisecond);

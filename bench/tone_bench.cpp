@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "blur_picture.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -266,16 +267,21 @@ void BM_ToneRow(benchmark::State& state) {
   }
   const double ours = Seconds(t0) / double(std::max<int64_t>(state.iterations(), 1));
   state.counters["threads"] = threads;
+  const std::string name = std::string("\"") + c.row.name + "\", " + bench::ThreadsLabel(int(state.range(1)));
+  const std::string workload = "4000x3000 layer through TVN_IPLImageProcess";
   if (c.vips) {
     const double v = VipsBest(threads, c.vips);
     state.counters["vips_ms"] = v * 1e3;
     state.counters["x_vips"] = v > 0 ? ours / v : 0.0;
+    bench::Goal(name + " vs libvips", workload, "libvips", ours, v, 1.0);
   }
   if (c.magick) {
     const double m = MagickBest(threads, c.magickDivisor, c.magick);
     state.counters["magick_ms"] = m * 1e3;
     state.counters["x_magick"] = m > 0 ? ours / m : 0.0;
     state.counters["magick_crop"] = 1.0 / (c.magickDivisor * c.magickDivisor);
+    // Where libvips has no such operation the goal is ten times MagickWand's speed.
+    bench::Goal(name + " vs MagickWand", workload, "MagickWand", ours, m, c.vips ? 0.0 : 0.1);
   }
   TVN_SetThreadCount(0);
 }
