@@ -23,12 +23,40 @@ namespace {
 
 using Table = uint8_t[256];
 
+// RGBA rows a pixel at a time as one 32-bit word: the three colour bytes
+// looked up in tables that already hold each result at its byte's place,
+// alpha kept. One load and one store a pixel instead of three of each.
+struct WordTables {
+  uint32_t t[3][256];
+  WordTables(const uint8_t* r, const uint8_t* g, const uint8_t* b) {
+    for (int i = 0; i < 256; ++i) {
+      t[0][i] = r[i];
+      t[1][i] = uint32_t(g[i]) << 8;
+      t[2][i] = uint32_t(b[i]) << 16;
+    }
+  }
+  void apply(uint8_t* p, int w) const {
+    for (int x = 0; x < w; ++x, p += 4) {
+      uint32_t v;
+      std::memcpy(&v, p, 4);
+      v = (v & 0xFF000000u) | t[0][v & 255u] | t[1][(v >> 8) & 255u] | t[2][(v >> 16) & 255u];
+      std::memcpy(p, &v, 4);
+    }
+  }
+};
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 // The same table on every colour channel of the image.
 void ApplyColourTable(uint8_t* pixels, int w, int h, int bpp, int rowBytes, const Table lut) {
   const int colours = ColourChannels(bpp);
+  if (bpp == 4 && kLittleEndian) {
+    const WordTables words(lut, lut, lut);
+    ForEachRow(w, h, [&](int y) { words.apply(pixels + int64_t(rowBytes) * y, w); });
+    return;
+  }
   ForEachRow(w, h, [&](int y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
-    if (colours == 3) {  // the usual RGB and RGBA rows, unrolled
+    if (colours == 3) {  // RGB rows, unrolled
       for (int x = 0; x < w; ++x, p += bpp) {
         p[0] = lut[p[0]];
         p[1] = lut[p[1]];
@@ -44,6 +72,11 @@ void ApplyColourTable(uint8_t* pixels, int w, int h, int bpp, int rowBytes, cons
 // One table per colour channel.
 void ApplyChannelTables(uint8_t* pixels, int w, int h, int bpp, int rowBytes, const Table* luts) {
   const int colours = ColourChannels(bpp);
+  if (bpp == 4 && kLittleEndian) {
+    const WordTables words(luts[0], luts[1], luts[2]);
+    ForEachRow(w, h, [&](int y) { words.apply(pixels + int64_t(rowBytes) * y, w); });
+    return;
+  }
   ForEachRow(w, h, [&](int y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
     for (int x = 0; x < w; ++x, p += bpp)
