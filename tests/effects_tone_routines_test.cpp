@@ -98,6 +98,33 @@ TEST(ToneCurves, GammaAndBrightnessContrastFollowTheirFormulas) {
   }
 }
 
+// RGBA rows take a word-at-a-time path, RGB rows a byte path: the same
+// curve must give the same colours on both, and alpha must stay as it was.
+TEST(ToneCurves, RgbaRowsMatchRgbRowsAndKeepAlpha) {
+  const int w = 61, h = 3;
+  const Bytes rgba = Random(w, h, 4, 9);
+  Bytes rgb;
+  for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  const std::vector<std::pair<const char*, std::function<int(uint8_t*, int)>>> curves = {
+      {"gamma", [&](uint8_t* p, int bpp) { return adjust_gamma(p, w, h, bpp, w * bpp, 1.7, 0); }},
+      {"brightness/contrast",
+       [&](uint8_t* p, int bpp) { return adjust_brightness_contrast(p, w, h, bpp, w * bpp, 0.1, 0.3, 1); }},
+      {"colour balance (a table per channel)",
+       [&](uint8_t* p, int bpp) {
+         return adjust_color_balance(p, w, h, bpp, w * bpp, 30, -20, 10, 5, 40, -35, -10, 0, 25, 1, 0);
+       }},
+  };
+  for (const auto& [name, run] : curves) {
+    Bytes a = rgba, b = rgb;
+    ASSERT_EQ(run(a.data(), 4), 1) << name;
+    ASSERT_EQ(run(b.data(), 3), 1) << name;
+    for (int i = 0; i < w * h; ++i) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(a[size_t(i) * 4 + c], b[size_t(i) * 3 + c]) << name << " pixel " << i;
+      ASSERT_EQ(a[size_t(i) * 4 + 3], rgba[size_t(i) * 4 + 3]) << name << " alpha of pixel " << i;
+    }
+  }
+}
+
 TEST(ToneCurves, PosterizeLeavesTheAskedNumberOfLevels) {
   const Bytes ramp = [] {
     Bytes b;
