@@ -108,6 +108,13 @@ void AwaitChange(const std::atomic<uint32_t>& word, uint32_t seen, bool spin,
 // lag; a loop gets only as many threads as its estimated serial time pays
 // for, and runs on the calling thread when even two do not. The split
 // itself stays the static one, so results do not depend on this choice.
+//
+// The lag is the machine's: how late woken workers start. A loop whose
+// workers started in time but still finished well after the caller's own
+// block (their pages were being faulted in, their memory was slower, the
+// scheduler took their processor part-way) has been held up; that is
+// recorded for the loop itself, so that one loop touching fresh memory does
+// not keep every other loop of the engine off the team.
 class LoopCosts {
  public:
   // Estimated serial time of `count` indices of fn in nanoseconds; -1 while
@@ -117,6 +124,20 @@ class LoopCosts {
     if (!e) return -1;
     const int64_t ps = e->psPerIndex.load(std::memory_order_relaxed);
     return ps < 0 ? -1 : int64_t(double(ps) * double(count) / 1000.0);
+  }
+  // How long fn's last splits kept the caller waiting beyond its own block
+  // (a running value); 0 for a loop not seen.
+  int64_t Held(BlockFn fn) const {
+    const Entry* e = Find(fn, false);
+    return e ? e->heldNs.load(std::memory_order_relaxed) : 0;
+  }
+  // Records what a split of fn kept the caller waiting (0: nothing beyond
+  // its share). Quick to rise, halving when a split goes well.
+  void RecordHeld(BlockFn fn, int64_t ns) {
+    Entry* e = Find(fn, true);
+    if (!e) return;
+    const int64_t old = e->heldNs.load(std::memory_order_relaxed);
+    e->heldNs.store(ns > old ? ns : (old + ns) / 2, std::memory_order_relaxed);
   }
   // Records that `count` indices of fn took `ns` on one thread.
   void Record(BlockFn fn, int64_t count, int64_t ns) {
@@ -134,6 +155,7 @@ class LoopCosts {
   struct Entry {
     std::atomic<std::uintptr_t> key{0};
     std::atomic<int64_t> psPerIndex{-1};
+    std::atomic<int64_t> heldNs{0};
   };
   static constexpr std::size_t kEntries = 256;
 
@@ -300,7 +322,7 @@ class Team {
 };
 
 int Team::Affordable(BlockFn fn, int64_t count, int blocks, Clock::time_point now) {
-  const int64_t lag = lagNs_.load(std::memory_order_relaxed);
+  const int64_t lag = std::max(lagNs_.load(std::memory_order_relaxed), g_costs.Held(fn));
   const int64_t serial = g_costs.Estimate(fn, count);
   if (serial < 0 || lag <= 0) return blocks;
   // b threads pay while serial / b + lag stays well below serial: b up to
@@ -326,6 +348,8 @@ bool Team::Run(int64_t begin, int64_t end, int blocks, BlockFn fn, void* ctx, Sp
       fn(ctx, begin, end);
     }
     g_costs.Record(fn, end - begin, Nanos(t0, Clock::now()));
+    // A loop kept here for having been held up looks again after a few runs.
+    g_costs.RecordHeld(fn, 0);
     return true;
   }
   lastSplit_ = t0;
@@ -371,13 +395,12 @@ bool Team::Run(int64_t begin, int64_t end, int blocks, BlockFn fn, void* ctx, Sp
       lag = std::max(lag, slots_[std::size_t(k)].started.load(std::memory_order_relaxed) - begun);
   lag = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::duration(lag)).count();
   // A worker that had not started when the caller's own block ended was
-  // later than that; and when waiting for the workers' blocks took longer
-  // than the caller's own block, they were held up by more than their
-  // share of the work (the scheduler took their processor): the loop paid
-  // that wait for being split.
+  // later than that. When waiting for the workers' blocks took longer than
+  // the caller's own block, they were held up by more than their share of
+  // the work: this loop paid that wait for being split.
   if (stole) lag = std::max(lag, Nanos(t0, t2));
   const int64_t own = Nanos(t1, t2), wait = Nanos(t2, Clock::now());
-  if (wait > own) lag = std::max(lag, wait);
+  g_costs.RecordHeld(fn, wait > own ? wait : 0);
   // Quick to rise, slower to fall: a split that waits for the scheduler
   // costs milliseconds, one kept on the calling thread by mistake only until
   // the next splits show the machine quiet again.
