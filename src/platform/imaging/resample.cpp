@@ -19,9 +19,10 @@
 // The two passes run in the order that costs less: horizontal first when
 // the image grows (the vertical pass then works on whole rows), vertical
 // first when it shrinks (the horizontal pass sees only the output rows).
-// Rows are split among threads; horizontal-first bands keep the few
-// intermediate rows their vertical windows need in a small ring, so each
-// source row is filtered once per band and the data stays in cache.
+// Output rows are handed to the threads in runs of consecutive rows, taken
+// as each thread is free; in the horizontal-first order each thread keeps
+// the few intermediate rows its vertical windows need in a small ring, so
+// a source row is filtered about once per run and the data stays in cache.
 //
 // Where rows come from and go to is the driver's only link with the
 // caller's buffers: 8-bit images are read and written in place, while an
@@ -896,6 +897,28 @@ int ThreadsFor(const Plan& p, int tapsX) {
   return int(std::max<int64_t>(1, std::min<int64_t>({byWork, p.nh, par::ThreadCount()})));
 }
 
+// body(first, last, part) over [0, rows) in chunks of `chunk` rows handed
+// out to the team's parts as they ask for them, `part` (0..threads-1)
+// naming the caller's scratch. A part held up by the scheduler delays only
+// the chunk it holds, while a fixed share of the rows would hold up the
+// whole loop. Every row is computed the same way whichever part computes
+// it, so the result does not depend on the split.
+template <class F>
+void ForRowChunks(int rows, int chunk, int threads, F&& body) {
+  if (threads <= 1) {
+    ParallelTeam(1, [&](int, int) { body(0, rows, 0); });
+    return;
+  }
+  std::atomic<int> next{0};
+  ParallelTeam(threads, [&](int part, int) {
+    for (;;) {
+      const int first = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (first >= rows) return;
+      body(first, std::min(rows, first + chunk), part);
+    }
+  });
+}
+
 // Runs the passes the plan asks for, on the rows `io` gives (In, Out: its
 // sample types). h1 / v1 filter source rows into the intermediate (first
 // pass), h2 / v2 filter intermediate rows into output rows (second pass),
@@ -906,20 +929,24 @@ void Drive(const Plan& p, int tapsX, Io& io, H1 h1, V1 v1, H2 h2, V2 v2, Fin fin
   const int64_t outValues = int64_t(p.nw) * p.C;
   const int64_t inValues = int64_t(p.w) * p.C;
   const int threads = ThreadsFor(p, tapsX);
-  const bool par = threads > 1;
   const int taps = p.tapsY;
   io.Prepare(threads, p.SourceRowsHeld(), inValues, outValues);
+  // Four chunks a thread or so; a chunk that starts a run of output rows
+  // first fills its window of source rows, so the chunks of the
+  // horizontal-first order, where that costs a filtered row, are longer.
+  const int fair = (p.nh + threads * 4 - 1) / (threads * 4);
 
   if (!p.doY) {
     // Horizontal only (the height is unchanged).
     std::vector<Mid> tmp(size_t(threads) * outValues);
-    ParallelFor(0, p.nh, par, [&](int y) {
-      const int t = par::ThreadIndex();
+    ForRowChunks(p.nh, std::max(fair, 4), threads, [&](int y0, int y1, int t) {
       Mid* m = tmp.data() + size_t(t) * outValues;
-      h1(io.Source(y, t), m);
-      fin(m, io.Target(y, t), outValues);
-      io.Commit(y, t);
-    }, threads);
+      for (int y = y0; y < y1; ++y) {
+        h1(io.Source(y, t), m);
+        fin(m, io.Target(y, t), outValues);
+        io.Commit(y, t);
+      }
+    });
     return;
   }
 
@@ -929,32 +956,31 @@ void Drive(const Plan& p, int tapsX, Io& io, H1 h1, V1 v1, H2 h2, V2 v2, Fin fin
     const int64_t midValues = inValues;
     std::vector<Mid> tmp(size_t(threads) * midValues);
     std::vector<const In*> ptrs(size_t(threads) * taps);
-    ParallelFor(0, p.nh, par, [&](int j) {
-      const int t = par::ThreadIndex();
+    ForRowChunks(p.nh, std::max(fair, 4), threads, [&](int j0, int j1, int t) {
       Mid* m = tmp.data() + size_t(t) * midValues;
       const In** rows = ptrs.data() + size_t(t) * taps;
-      for (int k = 0; k < taps; ++k) rows[k] = io.Source(p.firstY[j] + k, t);
-      v1(rows, m, j);
-      if (p.doX)
-        h2(m, io.Target(j, t));
-      else
-        fin(m, io.Target(j, t), outValues);
-      io.Commit(j, t);
-    }, threads);
+      for (int j = j0; j < j1; ++j) {
+        for (int k = 0; k < taps; ++k) rows[k] = io.Source(p.firstY[j] + k, t);
+        v1(rows, m, j);
+        if (p.doX)
+          h2(m, io.Target(j, t));
+        else
+          fin(m, io.Target(j, t), outValues);
+        io.Commit(j, t);
+      }
+    });
     return;
   }
 
-  // Horizontal first, in bands of output rows; each band keeps the
+  // Horizontal first, in chunks of output rows; each part keeps the
   // filtered source rows its windows need in a ring of `taps` rows.
-  const int bands = std::min(threads, p.nh);
-  std::vector<Mid> ring(size_t(bands) * taps * outValues);
-  std::vector<int> slotRow(size_t(bands) * taps, -1);
-  std::vector<const Mid*> ptrs(size_t(bands) * taps);
-  ParallelFor(0, bands, par, [&](int b) {
+  std::vector<Mid> ring(size_t(threads) * taps * outValues);
+  std::vector<int> slotRow(size_t(threads) * taps, -1);
+  std::vector<const Mid*> ptrs(size_t(threads) * taps);
+  ForRowChunks(p.nh, std::max(fair, 4 * taps), threads, [&](int j0, int j1, int b) {
     Mid* rb = ring.data() + size_t(b) * taps * outValues;
     int* slots = slotRow.data() + size_t(b) * taps;
     const Mid** rows = ptrs.data() + size_t(b) * taps;
-    const int j0 = int(int64_t(p.nh) * b / bands), j1 = int(int64_t(p.nh) * (b + 1) / bands);
     for (int j = j0; j < j1; ++j) {
       for (int k = 0; k < taps; ++k) {
         const int r = p.firstY[j] + k;
@@ -969,7 +995,7 @@ void Drive(const Plan& p, int tapsX, Io& io, H1 h1, V1 v1, H2 h2, V2 v2, Fin fin
       v2(rows, io.Target(j, b), j);
       io.Commit(j, b);
     }
-  }, threads);
+  });
 }
 
 // Horizontal-first unless filtering the columns first is cheaper. The
