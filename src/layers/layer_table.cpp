@@ -84,9 +84,9 @@ TVN_API int32_t TVN_CreateLayer(int32_t n, int32_t w, int32_t h) {
     const int64_t values = int64_t(w) * h * 4;
     if (!L.pixels) {
       L.pixels = x_NewShortUndoReduce(values);
-      // A page-sized layer is written in full below and freed in full by
-      // every geometry change: large pages make both a few dozen faults
-      // and frees instead of tens of thousands.
+      // A large layer is written in full below and freed whole when a
+      // geometry change replaces it: over large pages both take a few
+      // dozen faults and frees instead of tens of thousands.
       PreferLargePages(L.pixels, values * 2);
     }
     if (!L.pixels) return 0;

@@ -57,7 +57,7 @@ int resize(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst, int 
 int resize_high_bytes(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, int nw, int nh,
                       int dstRowBytes, int channels, int filter, int reserved);
 
-// The same for 16-bit channels: `channels` values (1..4) a pixel, row
+// resize() for 16-bit channels: `channels` values (1..4) a pixel, row
 // strides in bytes (even). Results are rounded and held to 0..65535.
 int resize16(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, int nw, int nh, int dstRowBytes,
              int channels, int filter, int reserved);
