@@ -10,7 +10,9 @@
 //    vips_draw_flood, reported in megapixels per second ("Mpx_s").
 // Each benchmark checks its output once against a peer's (resize: mean
 // difference from ImageMagick's of at most one level; turn and fill: exact
-// against libvips) and stops with an error when it is wrong.
+// against libvips) and stops the run when it is wrong. Every case records
+// its line of the goals table: resize and turn no slower than libvips, the
+// fill's rate reported against vips_draw_flood.
 #include <benchmark/benchmark.h>
 #include <vips/vips.h>
 #include <wand/MagickWand.h>
@@ -19,10 +21,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "blur_picture.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -162,7 +167,10 @@ void BM_IPLResizeLanczos3(benchmark::State& state) {
   std::vector<uint8_t> peer;
   const double magick = MagickResizeSeconds(img, nw, nh, threads, peer);
   const double diff = MeanDifference(ReadLayer(nw, nh), peer);
-  if (diff > 1.0) state.SkipWithError("resize differs from ImageMagick's Lanczos by more than one level on average");
+  bench::Check(diff <= 1.0, "TVN_IPLResize within one level on average of ImageMagick's Lanczos");
+  bench::Goal("IPLResize Lanczos3 to " + std::to_string(nw) + "x" + std::to_string(nh) + ", " +
+                  bench::ThreadsLabel(threads),
+              "4000x3000 one-layer page, TVN_IPLResize", "vips_resize", ours, vips, 1.0);
   state.counters["threads"] = threads;
   state.counters["vips_ms"] = vips * 1e3;
   state.counters["x_vips"] = vips > 0 ? ours / vips : 0;
@@ -189,7 +197,9 @@ void BM_IPLRotateRight(benchmark::State& state) {
   const double vips = VipsSeconds(
       img, kWidth, kHeight, threads, [](VipsImage* in, VipsImage** out) { return vips_rot(in, out, VIPS_ANGLE_D90, nullptr); },
       &peer);
-  if (ReadLayer(kHeight, kWidth) != peer) state.SkipWithError("quarter turn differs from vips_rot");
+  bench::Check(ReadLayer(kHeight, kWidth) == peer, "TVN_IPLRotateRight against vips_rot");
+  bench::Goal("IPLRotateRight, " + bench::ThreadsLabel(threads), "4000x3000 one-layer page, TVN_IPLRotateRight",
+              "vips_rot", ours, vips, 1.0);
   state.counters["threads"] = threads;
   state.counters["vips_ms"] = vips * 1e3;
   state.counters["x_vips"] = vips > 0 ? ours / vips : 0;
@@ -238,9 +248,13 @@ void BM_IPLFloodFill(benchmark::State& state) {
     }
     vips = best;
   }
-  if (ReadLayer(kWidth, kHeight) != peer) state.SkipWithError("flood fill differs from vips_draw_flood");
+  bench::Check(ReadLayer(kWidth, kHeight) == peer, "TVN_IPLFloodFill against vips_draw_flood");
+  const double rate = ours > 0 ? double(kWidth) * kHeight / ours / 1e6 : 0;
+  char workload[64];
+  std::snprintf(workload, sizeof workload, "4000x3000 \"Paint Connected\", %.0f Mpx/s", rate);
+  bench::Goal("IPLFloodFill, " + bench::ThreadsLabel(threads), workload, "vips_draw_flood", ours, vips, 0.0);
   state.counters["threads"] = threads;
-  state.counters["Mpx_s"] = ours > 0 ? double(kWidth) * kHeight / ours / 1e6 : 0;
+  state.counters["Mpx_s"] = rate;
   state.counters["vips_ms"] = vips * 1e3;
   state.counters["x_vips"] = vips > 0 ? ours / vips : 0;
   TVN_SetThreadCount(0);

@@ -228,6 +228,56 @@ TEST_F(GeometryTest, FilterNamesPickTheirCodes) {
   }
 }
 
+TEST_F(GeometryTest, ResizeKeepsWhatTheEightBitCycleKeeps) {
+  // Layers carrying low bytes, one of the page's size (resampled straight
+  // from its 16-bit values) and one narrower (read through the page block):
+  // each ends as the platform routine's result on the 8-bit copy of the
+  // page, low bytes cleared, for every way through the resampler (both
+  // pass orders, one axis, the same size, nearest) at one and at several
+  // threads.
+  const struct {
+    const char* filter;
+    int code;
+    int32_t nw, nh;
+  } cases[] = {{"Lanczos3", tvn::imaging::kFilterLanczos3, 11, 7},       {"Lanczos3", tvn::imaging::kFilterLanczos3, 3, 2},
+               {"Area Average", tvn::imaging::kFilterAreaAverage, 4, 3}, {"Catrom", tvn::imaging::kFilterCatmullRom, 6, 9},
+               {"Box", tvn::imaging::kFilterBox, 6, 4},                  {"Nearest Neighbor", tvn::imaging::kFilterNearest, 9, 3}};
+  for (int threads : {1, 4}) {
+    for (const auto& c : cases) {
+      CreatePage(6, 4);
+      AddLayer(2, Coordinates);
+      ASSERT_EQ(TVN_CreateLayer(3, 5, 4), 1);
+      TVN_SetLayerOptions(3, 1, 0, 100.0f, "Normal");
+      for (int32_t slot : {2, 3})
+        for (int32_t y = 0; y < 4; ++y)
+          for (int32_t x = 0; x < W(slot); ++x) {
+            Set(slot, x, y, Coordinates(slot, x, y) ^ uint32_t(x * 37 + y * 91) << 8);
+            for (int k = 0; k < 4; ++k) MutPx(slot, x, y)[k] |= uint16_t(0x11 * (x + y + k + 1));
+          }
+      std::vector<std::vector<uint8_t>> expected;
+      for (int32_t slot : {2, 3}) {
+        std::vector<uint8_t> page(6 * 4 * 4, 0), out(size_t(c.nw) * c.nh * 4);
+        TVN_GetRGBA32Layer(page.data(), 6 * 4, slot);
+        ASSERT_EQ(tvn::imaging::resize(page.data(), 6, 4, 24, out.data(), c.nw, c.nh, c.nw * 4, 4, c.code, 0), 1);
+        expected.push_back(out);
+      }
+      TVN_SetThreadCount(threads);
+      TVN_IPLResize(c.nw, c.nh, c.filter);
+      for (int32_t slot : {2, 3}) {
+        ASSERT_EQ(W(slot), c.nw);
+        ASSERT_EQ(H(slot), c.nh);
+        const std::vector<uint8_t>& e = expected[slot - 2];
+        for (int32_t y = 0; y < c.nh; ++y)
+          for (int32_t x = 0; x < c.nw; ++x)
+            for (int k = 0; k < 4; ++k)
+              ASSERT_EQ(Px(slot, x, y)[k], e[(size_t(y) * c.nw + x) * 4 + k] << 8)
+                  << c.filter << " " << c.nw << "x" << c.nh << " slot " << slot << " threads " << threads << " at "
+                  << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(GeometryTest, ImageMagickFiltersResizeToTheSize) {
   for (const char* name : {"Adaptive", "Mitchell"}) {
     CreatePage(6, 4);

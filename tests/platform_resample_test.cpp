@@ -1,7 +1,8 @@
 // The resampler: flat images stay flat under every filter, nearest and area
 // average give their defining values, identity sizes copy, ringing is held
-// to the sample range, bad arguments are refused, and neither the thread
-// count nor the vector loops change a single byte.
+// to the sample range, bad arguments are refused, neither the thread
+// count nor the vector loops change a single byte, and an image held in the
+// high bytes of 16-bit values resamples to exactly the 8-bit result.
 #include <gtest/gtest.h>
 #include "tolvane.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using tvn::imaging::resize;
 using tvn::imaging::resize16;
+using tvn::imaging::resize_high_bytes;
 namespace im = tvn::imaging;
 
 // Every code the resampler knows, and a few it does not (those resample as Lanczos3).
@@ -273,15 +275,26 @@ TEST(PlatformResample, BadArgumentsReturnZeroAndLeaveDstAlone) {
   }
   for (uint8_t b : dst) ASSERT_EQ(b, 0x5A);
 
+  // The 16-bit forms: resize16 takes 1..4 values a pixel, the high-byte
+  // form 1..8 as resize() does.
   uint16_t s16[32] = {}, d16[32];
   for (auto& v : d16) v = 0x1234;
-  EXPECT_EQ(resize16(nullptr, 2, 2, 16, d16, 2, 2, 16, 4, 8, 0), 0);
-  EXPECT_EQ(resize16(s16, 2, 2, 16, nullptr, 2, 2, 16, 4, 8, 0), 0);
-  EXPECT_EQ(resize16(s16, 2, 2, 16, d16, 2, 2, 16, 0, 8, 0), 0);   // no channels
-  EXPECT_EQ(resize16(s16, 2, 2, 16, d16, 2, 2, 16, 5, 8, 0), 0);   // more than 4
-  EXPECT_EQ(resize16(s16, 2, 2, 15, d16, 2, 2, 16, 4, 8, 0), 0);   // rows too short
-  EXPECT_EQ(resize16(s16, 2, 2, 17, d16, 2, 2, 17, 1, 8, 0), 0);   // odd stride
-  EXPECT_EQ(resize16(s16, 2, 0, 16, d16, 2, 2, 16, 4, 18, 0), 0);  // empty source
+  using Resize16 = int (*)(const uint16_t*, int, int, int, uint16_t*, int, int, int, int, int, int);
+  const struct {
+    Resize16 fn;
+    int tooMany;
+  } forms[] = {{resize16, 5}, {resize_high_bytes, 9}};
+  for (const auto& form : forms) {
+    const int over = form.tooMany;
+    EXPECT_EQ(form.fn(nullptr, 2, 2, 16, d16, 2, 2, 16, 4, 8, 0), 0);
+    EXPECT_EQ(form.fn(s16, 2, 2, 16, nullptr, 2, 2, 16, 4, 8, 0), 0);
+    EXPECT_EQ(form.fn(s16, 2, 2, 16, d16, 2, 2, 16, 0, 8, 0), 0);                // no channels
+    EXPECT_EQ(form.fn(s16, 1, 1, over * 2, d16, 1, 1, over * 2, over, 8, 0), 0);  // too many
+    EXPECT_EQ(form.fn(s16, 2, 2, 15, d16, 2, 2, 16, 4, 8, 0), 0);               // rows too short
+    EXPECT_EQ(form.fn(s16, 2, 2, 17, d16, 2, 2, 17, 1, 8, 0), 0);               // odd stride
+    EXPECT_EQ(form.fn(s16, 2, 0, 16, d16, 2, 2, 16, 4, 18, 0), 0);              // empty source
+    EXPECT_EQ(form.fn(s16, 2, 2, 16, d16, 0, 2, 16, 4, 18, 0), 0);              // empty destination
+  }
   for (uint16_t v : d16) ASSERT_EQ(v, 0x1234);
 }
 
@@ -318,6 +331,51 @@ TEST_F(PlatformResampleThreads, ThreadsAndVectorLoopsGiveTheSameBytes) {
     TVN_SetThreadCount(6);
     ASSERT_EQ(resize16(src16.data(), 300, 200, 2400, many.data(), s.nw, s.nh, s.nw * 8, 4, 8, 0), 1);
     EXPECT_EQ(one, many);
+  }
+}
+
+TEST_F(PlatformResampleThreads, HighBytesGiveTheEightBitResizeWidened) {
+  // The reference: the 16-bit image narrowed to its high bytes, resize()
+  // on one thread with the plain loops, the result widened. The source's
+  // low bytes are noise, which must not reach the output; rows are padded
+  // on both sides, and the padding of the output must stay as it was.
+  // Sizes: identity, both pass orders (large enough to be split among
+  // threads), each single-axis pass, a reduction that takes the
+  // floating-point path, and degenerate ones.
+  const Size sizes[] = {{37, 23, 37, 23}, {151, 103, 259, 197}, {259, 197, 151, 103}, {40, 23, 40, 7},
+                        {17, 11, 53, 11}, {900, 6, 3, 2},       {1, 1, 9, 5},         {9, 5, 1, 1}};
+  constexpr int kPad = 3;  // values after each row
+  for (int ch : {1, 3, 4, 8}) {
+    for (const Size& s : sizes) {
+      const int srcRow = s.w * ch + kPad, dstRow = s.nw * ch + kPad;
+      std::vector<uint16_t> src(size_t(srcRow) * s.h);
+      std::mt19937 rng(unsigned(ch * 977 + s.w * 31 + s.nw));
+      for (auto& v : src) v = uint16_t(rng());
+      std::vector<uint8_t> narrow(size_t(s.w) * s.h * ch), ref8(size_t(s.nw) * s.nh * ch);
+      for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w * ch; ++x) narrow[size_t(y) * s.w * ch + x] = uint8_t(src[size_t(y) * srcRow + x] >> 8);
+      for (int f : kAllFilters) {
+        TVN_SetThreadCount(1);
+        im::detail::set_resample_plain_loops(true);
+        ASSERT_EQ(resize(narrow.data(), s.w, s.h, s.w * ch, ref8.data(), s.nw, s.nh, s.nw * ch, ch, f, 0), 1);
+        im::detail::set_resample_plain_loops(false);
+        for (int threads : {1, 5}) {
+          TVN_SetThreadCount(threads);
+          std::vector<uint16_t> dst(size_t(dstRow) * s.nh, 0x5A5A);
+          ASSERT_EQ(resize_high_bytes(src.data(), s.w, s.h, srcRow * 2, dst.data(), s.nw, s.nh, dstRow * 2, ch, f, 0),
+                    1);
+          size_t wrong = 0;
+          for (int y = 0; y < s.nh; ++y)
+            for (int x = 0; x < dstRow; ++x) {
+              const uint16_t want =
+                  x < s.nw * ch ? uint16_t(ref8[size_t(y) * s.nw * ch + x] << 8) : uint16_t(0x5A5A);
+              wrong += dst[size_t(y) * dstRow + x] != want;
+            }
+          ASSERT_EQ(wrong, 0u) << "channels " << ch << " filter " << f << " threads " << threads << " " << s.w << "x"
+                               << s.h << " -> " << s.nw << "x" << s.nh;
+        }
+      }
+    }
   }
 }
 

@@ -104,9 +104,13 @@ void QuarterTurn(int direction) {
         return imaging::quick_rotate(page, w, h, w * 4, out, h * 4, direction, 4) != 0;
       },
       [&](const uint16_t* pixels, uint16_t* out) {
-        // Eight bytes a pixel: the same turn on the 16-bit values.
-        return imaging::quick_rotate(reinterpret_cast<const uint8_t*>(pixels), w, h, w * 8,
-                                     reinterpret_cast<uint8_t*>(out), h * 8, direction, 8) != 0;
+        // Eight bytes a pixel: the same turn on the 16-bit values, of which
+        // the 8-bit cycle keeps the high bytes.
+        if (!imaging::quick_rotate(reinterpret_cast<const uint8_t*>(pixels), w, h, w * 8,
+                                   reinterpret_cast<uint8_t*>(out), h * 8, direction, 8))
+          return false;
+        KeepHighBytes(out, int64_t(w) * h * 4);
+        return true;
       });
   TVN_InvalidateDirtyUndoCanvas();
 }
@@ -143,10 +147,20 @@ TVN_API void TVN_IPLResize(int32_t newWidth, int32_t newHeight, const char* filt
   Guard("IPLResize", [&] {
     const int code = ResizeFilterCode(filterName);
     const int32_t w = PageWidth, h = PageHeight;
-    RebuildLayers(newWidth, newHeight, newWidth, newHeight, [&](int32_t, const uint8_t* page, uint8_t* out) {
-      if (code < 0) return MagickResize(page, out, newWidth, newHeight, code);
-      return imaging::resize(page, w, h, w * 4, out, newWidth, newHeight, newWidth * 4, 4, code, 0) != 0;
-    });
+    // The engine's own filters resample a page-sized layer's high bytes
+    // straight into the new layer; ImageMagick's, and layers of other
+    // sizes, go through the page block.
+    const LayerMove direct = [&](const uint16_t* pixels, uint16_t* out) {
+      return imaging::resize_high_bytes(pixels, w, h, w * 8, out, newWidth, newHeight, newWidth * 8, 4, code, 0) !=
+             0;
+    };
+    RebuildLayers(
+        newWidth, newHeight, newWidth, newHeight,
+        [&](int32_t, const uint8_t* page, uint8_t* out) {
+          if (code < 0) return MagickResize(page, out, newWidth, newHeight, code);
+          return imaging::resize(page, w, h, w * 4, out, newWidth, newHeight, newWidth * 4, 4, code, 0) != 0;
+        },
+        code < 0 ? LayerMove() : direct);
   });
 }
 

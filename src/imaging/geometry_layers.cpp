@@ -70,8 +70,6 @@ bool RecreateSlot(int32_t n, int32_t w, int32_t h, const uint8_t* out, int32_t o
 
 bool GeometrySizeValid(int32_t w, int32_t h) { return w > 0 && h > 0 && w <= kMaxPageSide && h <= kMaxPageSide; }
 
-// Keeps the high byte of every value: what a round trip through 8 bits
-// leaves.
 void KeepHighBytes(uint16_t* pixels, int64_t values) {
   ParallelForBlocks(0, values, values > kParallelPixels * 4, [&](int64_t first, int64_t last) {
     for (int64_t i = first; i < last; ++i) pixels[i] &= 0xFF00;
@@ -101,7 +99,6 @@ bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, c
       PreferLargePages(pixels, layerValues * 2);
       if (pixels) {
         if (move(L->pixels, pixels)) {
-          KeepHighBytes(pixels, layerValues);
           built.pixels[n] = pixels;
         } else {
           FreeBlock(pixels);

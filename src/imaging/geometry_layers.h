@@ -12,12 +12,17 @@ namespace tvn {
 // routine failed; that layer then keeps its pixels and size.
 using LayerTransform = std::function<bool(int32_t slot, const uint8_t* page, uint8_t* out)>;
 
-// The same move done on a page-sized layer's own 16-bit pixels (rows of
-// PageWidth * 4 values) into the new layer's (rows of outW * 4 values), for
-// operations that only move pixels. The rebuild then keeps the high byte of
-// every value, so the result is exactly that of the 8-bit cycle while the
-// two 8-bit copies are saved.
+// The same operation done on a page-sized layer's own 16-bit pixels (rows
+// of PageWidth * 4 values) straight into the new layer's (rows of outW * 4
+// values, freshly allocated and not yet written). It must leave exactly the
+// values the 8-bit cycle leaves (the 8-bit results in the high bytes, low
+// bytes 0): the result is that of the cycle while its two page-sized 8-bit
+// copies are saved. Returns false when its routine failed.
 using LayerMove = std::function<bool(const uint16_t* pixels, uint16_t* out)>;
+
+// Clears the low byte of `values` 16-bit values: what a round trip through
+// 8 bits leaves of them.
+void KeepHighBytes(uint16_t* pixels, int64_t values);
 
 // Rebuilds every layer at layerW x layerH from the transformed block (its
 // outW x outH pixels at the top-left; the rest of a larger layer starts as a
@@ -34,7 +39,7 @@ using LayerMove = std::function<bool(const uint16_t* pixels, uint16_t* out)>;
 // (lockAlpha included) are left as they were.
 //
 // `move` (optional) is used instead of transform for a layer of the page's
-// size when the new layer is exactly the moved block (outW x outH =
+// size when the new layer is exactly the transformed block (outW x outH =
 // layerW x layerH).
 bool RebuildLayers(int32_t layerW, int32_t layerH, int32_t outW, int32_t outH, const LayerTransform& transform,
                    const LayerMove& move = nullptr);

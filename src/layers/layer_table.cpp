@@ -6,6 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/guard.h"
+#include "core/large_pages.h"
 #include "core/state.h"
 #include "layers/layer_names.h"
 #include "layers/layers.h"
@@ -81,7 +82,13 @@ TVN_API int32_t TVN_CreateLayer(int32_t n, int32_t w, int32_t h) {
     L.height = h;
     L.stride = w * 4;
     const int64_t values = int64_t(w) * h * 4;
-    if (!L.pixels) L.pixels = x_NewShortUndoReduce(values);
+    if (!L.pixels) {
+      L.pixels = x_NewShortUndoReduce(values);
+      // A large layer is written in full below and freed whole when a
+      // geometry change replaces it: over large pages both take a few
+      // dozen faults and frees instead of tens of thousands.
+      PreferLargePages(L.pixels, values * 2);
+    }
     if (!L.pixels) return 0;
     // The background starts opaque white, every other slot transparent black;
     // a reused buffer is cleared the same way.

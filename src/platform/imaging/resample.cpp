@@ -19,9 +19,16 @@
 // The two passes run in the order that costs less: horizontal first when
 // the image grows (the vertical pass then works on whole rows), vertical
 // first when it shrinks (the horizontal pass sees only the output rows).
-// Rows are split among threads; horizontal-first bands keep the few
-// intermediate rows their vertical windows need in a small ring, so each
-// source row is filtered once per band and the data stays in cache.
+// Output rows are handed to the threads in runs of consecutive rows, taken
+// as each thread is free; in the horizontal-first order each thread keeps
+// the few intermediate rows its vertical windows need in a small ring, so
+// a source row is filtered about once per run and the data stays in cache.
+//
+// Where rows come from and go to is the driver's only link with the
+// caller's buffers: 8-bit images are read and written in place, while an
+// 8-bit image held in the high bytes of 16-bit values is narrowed a few
+// source rows at a time and widened an output row at a time, through the
+// same kernels.
 #include "core/parallel.h"
 #include "platform/imaging/resample.h"
 
@@ -805,10 +812,78 @@ void HorizontalFromFloat(const float* in, Out* out, int n, int C, const int* fir
 
 struct Plan {
   int w, h, nw, nh, C;
-  int64_t srcStride, dstStride;  // bytes
   bool doX, doY, hFirst;
   int tapsY;
   const int* firstY;
+  // Source rows one thread holds at once: a vertical window's worth when
+  // the vertical pass reads source rows, one otherwise.
+  int SourceRowsHeld() const { return doY && (!doX || !hFirst) ? tapsY : 1; }
+};
+
+// Where the passes read source rows and write output rows: the caller's
+// buffers themselves.
+template <class In, class Out>
+class RowsInPlace {
+ public:
+  RowsInPlace(const In* src, int64_t srcStride, Out* dst, int64_t dstStride)
+      : src_(reinterpret_cast<const uint8_t*>(src)), dst_(reinterpret_cast<uint8_t*>(dst)), srcStride_(srcStride),
+        dstStride_(dstStride) {}
+  void Prepare(int /*threads*/, int /*held*/, int64_t /*inValues*/, int64_t /*outValues*/) {}
+  const In* Source(int y, int /*thread*/) { return reinterpret_cast<const In*>(src_ + int64_t(y) * srcStride_); }
+  Out* Target(int y, int /*thread*/) { return reinterpret_cast<Out*>(dst_ + int64_t(y) * dstStride_); }
+  void Commit(int /*y*/, int /*thread*/) {}
+
+ private:
+  const uint8_t* src_;
+  uint8_t* dst_;
+  int64_t srcStride_, dstStride_;
+};
+
+// 8-bit samples kept in the high bytes of 16-bit values. Each source row a
+// thread needs is narrowed into that thread's own small ring of 8-bit rows
+// (a window's worth, each row tagged with its number so that one narrowed
+// for the previous output row is not narrowed again), and each output row
+// is built in the thread's own 8-bit row and widened into place. The
+// kernels thus see exactly the bytes an 8-bit copy of the image would hold,
+// while no image-sized 8-bit copy is ever made.
+class RowsOfHighBytes {
+ public:
+  RowsOfHighBytes(const uint16_t* src, int64_t srcStride, uint16_t* dst, int64_t dstStride)
+      : src_(reinterpret_cast<const uint8_t*>(src)), dst_(reinterpret_cast<uint8_t*>(dst)), srcStride_(srcStride),
+        dstStride_(dstStride) {}
+  void Prepare(int threads, int held, int64_t inValues, int64_t outValues) {
+    held_ = std::max(held, 1);
+    inValues_ = inValues;
+    outValues_ = outValues;
+    narrow_.resize(size_t(threads) * held_ * inValues);
+    tags_.assign(size_t(threads) * held_, -1);
+    out_.resize(size_t(threads) * outValues);
+  }
+  const uint8_t* Source(int y, int thread) {
+    const size_t slot = size_t(thread) * held_ + size_t(y % held_);
+    uint8_t* row = narrow_.data() + slot * inValues_;
+    if (tags_[slot] != y) {
+      const uint16_t* s = reinterpret_cast<const uint16_t*>(src_ + int64_t(y) * srcStride_);
+      for (int64_t x = 0; x < inValues_; ++x) row[x] = uint8_t(s[x] >> 8);
+      tags_[slot] = y;
+    }
+    return row;
+  }
+  uint8_t* Target(int /*y*/, int thread) { return out_.data() + size_t(thread) * outValues_; }
+  void Commit(int y, int thread) {
+    const uint8_t* s = out_.data() + size_t(thread) * outValues_;
+    uint16_t* d = reinterpret_cast<uint16_t*>(dst_ + int64_t(y) * dstStride_);
+    for (int64_t x = 0; x < outValues_; ++x) d[x] = uint16_t(s[x] << 8);
+  }
+
+ private:
+  const uint8_t* src_;
+  uint8_t* dst_;
+  int64_t srcStride_, dstStride_;
+  int held_ = 1;
+  int64_t inValues_ = 0, outValues_ = 0;
+  std::vector<uint8_t> narrow_, out_;
+  std::vector<int> tags_;
 };
 
 // Threads worth starting: about one per 64K multiply-adds, no more than
@@ -822,30 +897,56 @@ int ThreadsFor(const Plan& p, int tapsX) {
   return int(std::max<int64_t>(1, std::min<int64_t>({byWork, p.nh, par::ThreadCount()})));
 }
 
-// Runs the passes the plan asks for. h1 / v1 filter source rows into the
-// intermediate (first pass), h2 / v2 filter intermediate rows into output
-// rows (second pass), fin converts an intermediate row when one pass is all
-// there is. v1 and v2 take the output row index that selects the weights.
-template <class In, class Mid, class Out, class H1, class V1, class H2, class V2, class Fin>
-void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h2, V2 v2, Fin fin) {
+// body(first, last, part) over [0, rows) in chunks of `chunk` rows handed
+// out to the team's parts as they ask for them, `part` (0..threads-1)
+// naming the caller's scratch. A part held up by the scheduler delays only
+// the chunk it holds, while a fixed share of the rows would hold up the
+// whole loop. Every row is computed the same way whichever part computes
+// it, so the result does not depend on the split.
+template <class F>
+void ForRowChunks(int rows, int chunk, int threads, F&& body) {
+  if (threads <= 1) {
+    ParallelTeam(1, [&](int, int) { body(0, rows, 0); });
+    return;
+  }
+  std::atomic<int> next{0};
+  ParallelTeam(threads, [&](int part, int) {
+    for (;;) {
+      const int first = next.fetch_add(chunk, std::memory_order_relaxed);
+      if (first >= rows) return;
+      body(first, std::min(rows, first + chunk), part);
+    }
+  });
+}
+
+// Runs the passes the plan asks for, on the rows `io` gives (In, Out: its
+// sample types). h1 / v1 filter source rows into the intermediate (first
+// pass), h2 / v2 filter intermediate rows into output rows (second pass),
+// fin converts an intermediate row when one pass is all there is. v1 and v2
+// take the output row index that selects the weights.
+template <class In, class Mid, class Out, class Io, class H1, class V1, class H2, class V2, class Fin>
+void Drive(const Plan& p, int tapsX, Io& io, H1 h1, V1 v1, H2 h2, V2 v2, Fin fin) {
   const int64_t outValues = int64_t(p.nw) * p.C;
   const int64_t inValues = int64_t(p.w) * p.C;
-  auto srcRow = [&](int y) {
-    return reinterpret_cast<const In*>(reinterpret_cast<const uint8_t*>(src) + int64_t(y) * p.srcStride);
-  };
-  auto dstRow = [&](int y) { return reinterpret_cast<Out*>(reinterpret_cast<uint8_t*>(dst) + int64_t(y) * p.dstStride); };
   const int threads = ThreadsFor(p, tapsX);
-  const bool par = threads > 1;
   const int taps = p.tapsY;
+  io.Prepare(threads, p.SourceRowsHeld(), inValues, outValues);
+  // Four chunks a thread or so; a chunk that starts a run of output rows
+  // first fills its window of source rows, so the chunks of the
+  // horizontal-first order, where that costs a filtered row, are longer.
+  const int fair = (p.nh + threads * 4 - 1) / (threads * 4);
 
   if (!p.doY) {
     // Horizontal only (the height is unchanged).
     std::vector<Mid> tmp(size_t(threads) * outValues);
-    ParallelFor(0, p.nh, par, [&](int y) {
-      Mid* t = tmp.data() + size_t(par::ThreadIndex()) * outValues;
-      h1(srcRow(y), t);
-      fin(t, dstRow(y), outValues);
-    }, threads);
+    ForRowChunks(p.nh, std::max(fair, 4), threads, [&](int y0, int y1, int t) {
+      Mid* m = tmp.data() + size_t(t) * outValues;
+      for (int y = y0; y < y1; ++y) {
+        h1(io.Source(y, t), m);
+        fin(m, io.Target(y, t), outValues);
+        io.Commit(y, t);
+      }
+    });
     return;
   }
 
@@ -855,45 +956,46 @@ void Drive(const Plan& p, int tapsX, const In* src, Out* dst, H1 h1, V1 v1, H2 h
     const int64_t midValues = inValues;
     std::vector<Mid> tmp(size_t(threads) * midValues);
     std::vector<const In*> ptrs(size_t(threads) * taps);
-    ParallelFor(0, p.nh, par, [&](int j) {
-      const int t = par::ThreadIndex();
+    ForRowChunks(p.nh, std::max(fair, 4), threads, [&](int j0, int j1, int t) {
       Mid* m = tmp.data() + size_t(t) * midValues;
       const In** rows = ptrs.data() + size_t(t) * taps;
-      for (int k = 0; k < taps; ++k) rows[k] = srcRow(p.firstY[j] + k);
-      v1(rows, m, j);
-      if (p.doX)
-        h2(m, dstRow(j));
-      else
-        fin(m, dstRow(j), outValues);
-    }, threads);
+      for (int j = j0; j < j1; ++j) {
+        for (int k = 0; k < taps; ++k) rows[k] = io.Source(p.firstY[j] + k, t);
+        v1(rows, m, j);
+        if (p.doX)
+          h2(m, io.Target(j, t));
+        else
+          fin(m, io.Target(j, t), outValues);
+        io.Commit(j, t);
+      }
+    });
     return;
   }
 
-  // Horizontal first, in bands of output rows; each band keeps the
+  // Horizontal first, in chunks of output rows; each part keeps the
   // filtered source rows its windows need in a ring of `taps` rows.
-  const int bands = std::min(threads, p.nh);
-  std::vector<Mid> ring(size_t(bands) * taps * outValues);
-  std::vector<int> slotRow(size_t(bands) * taps, -1);
-  std::vector<const Mid*> ptrs(size_t(bands) * taps);
-  ParallelFor(0, bands, par, [&](int b) {
+  std::vector<Mid> ring(size_t(threads) * taps * outValues);
+  std::vector<int> slotRow(size_t(threads) * taps, -1);
+  std::vector<const Mid*> ptrs(size_t(threads) * taps);
+  ForRowChunks(p.nh, std::max(fair, 4 * taps), threads, [&](int j0, int j1, int b) {
     Mid* rb = ring.data() + size_t(b) * taps * outValues;
     int* slots = slotRow.data() + size_t(b) * taps;
     const Mid** rows = ptrs.data() + size_t(b) * taps;
-    const int j0 = int(int64_t(p.nh) * b / bands), j1 = int(int64_t(p.nh) * (b + 1) / bands);
     for (int j = j0; j < j1; ++j) {
       for (int k = 0; k < taps; ++k) {
         const int r = p.firstY[j] + k;
         const int s = r % taps;  // the rows of one window fall in distinct slots
         Mid* slot = rb + size_t(s) * outValues;
         if (slots[s] != r) {
-          h1(srcRow(r), slot);
+          h1(io.Source(r, b), slot);
           slots[s] = r;
         }
         rows[k] = slot;
       }
-      v2(rows, dstRow(j), j);
+      v2(rows, io.Target(j, b), j);
+      io.Commit(j, b);
     }
-  }, threads);
+  });
 }
 
 // Horizontal-first unless filtering the columns first is cheaper. The
@@ -945,8 +1047,8 @@ void Nearest(const uint8_t* src, int w, int h, int64_t srcStride, uint8_t* dst, 
 // ---- Floating-point path (16-bit images, and 8-bit ones reduced so much that
 // 16-bit weights would lose precision) --------------------------------------------------------
 
-template <class T>
-void ResizeFloat(const T* src, T* dst, const Plan& plan, const Windows& wx, const Windows& wy) {
+template <class T, class Io>
+void ResizeFloat(Io& io, const Plan& plan, const Windows& wx, const Windows& wy) {
   const int C = plan.C;
   const int nw = plan.nw;
   auto h1 = [&](const T* in, float* out) { HorizontalToFloat<T>(in, out, nw, C, wx.first.data(), wx.w.data(), wx.taps); };
@@ -960,14 +1062,15 @@ void ResizeFloat(const T* src, T* dst, const Plan& plan, const Windows& wx, cons
   auto fin = [](const float* in, T* out, int64_t n) {
     for (int64_t x = 0; x < n; ++x) out[x] = RoundSample<T>(in[x]);
   };
-  Drive<T, float, T>(plan, wx.taps, src, dst, h1, v1, h2, v2, fin);
+  Drive<T, float, T>(plan, wx.taps, io, h1, v1, h2, v2, fin);
 }
 
 // ---- Fixed-point path -----------------------------------------------------------------------
 
 // False when the precision the windows need does not fit 16-bit weights;
 // the caller then takes the floating-point path.
-bool ResizeFixed(const uint8_t* src, uint8_t* dst, const Plan& plan, const Windows& wx, const Windows& wy) {
+template <class Io>
+bool ResizeFixed(Io& io, const Plan& plan, const Windows& wx, const Windows& wy) {
   FixedWeights fx, fy;
   // The first pass reads 8-bit samples; the second reads the intermediate,
   // whose magnitude the first pass's weights bound.
@@ -1004,7 +1107,7 @@ bool ResizeFixed(const uint8_t* src, uint8_t* dst, const Plan& plan, const Windo
   auto v2 = [&](const int16_t* const* rows, uint8_t* out, int j) {
     VerticalI16U8(rows, wy.taps, fy.w.data() + size_t(j) * wy.taps, out, int64_t(nw) * C, shY2);
   };
-  Drive<uint8_t, int16_t, uint8_t>(plan, wx.taps, src, dst, h1, v1, h2, v2, FinishI16U8);
+  Drive<uint8_t, int16_t, uint8_t>(plan, wx.taps, io, h1, v1, h2, v2, FinishI16U8);
   return true;
 }
 
@@ -1014,6 +1117,58 @@ bool ValidArgs(const void* src, int w, int h, int srcRowBytes, const void* dst, 
          int64_t(dstRowBytes) >= int64_t(nw) * pixelBytes;
 }
 
+Plan PlanFor(int w, int h, int nw, int nh, int C, const Windows& wx, const Windows& wy) {
+  Plan plan{w, h, nw, nh, C, !wx.identity, !wy.identity, true, wy.taps, wy.first.data()};
+  plan.hFirst = HorizontalFirst(w, h, nw, nh, wx.taps, wy.taps);
+  return plan;
+}
+
+// The filtered resampling of 8-bit samples (neither nearest nor a copy):
+// fixed point where its precision holds, floating point otherwise.
+template <class Io>
+void Filter8(Io& io, int w, int h, int nw, int nh, int C, const Windows& wx, const Windows& wy) {
+  const Plan plan = PlanFor(w, h, nw, nh, C, wx, wy);
+  if (!ResizeFixed(io, plan, wx, wy)) ResizeFloat<uint8_t>(io, plan, wx, wy);
+}
+
+// The course every entry point takes once its arguments are checked:
+// nearest, a copy when both axes keep their size under an interpolating
+// kernel, the filtered resampling otherwise. `granuleX` / `granuleY` pad
+// the windows for the vector loops.
+template <class NearestFn, class CopyFn, class FilterFn>
+int Resample(int w, int h, int nw, int nh, int filter, int granuleX, int granuleY, NearestFn nearest, CopyFn copy,
+             FilterFn filtered) {
+  filter = NormaliseFilterCode(filter);
+  try {
+    if (filter == kFilterNearest) {
+      nearest();
+      return 1;
+    }
+    const Windows wx = BuildWindows(w, nw, filter, granuleX);
+    const Windows wy = BuildWindows(h, nh, filter, granuleY);
+    if (wx.identity && wy.identity)
+      copy();
+    else
+      filtered(wx, wy);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
+// h rows of rowValues values copied with their low bytes cleared; src may
+// be dst.
+void HighBytesRows(const uint16_t* src, int64_t srcStride, uint16_t* dst, int64_t dstStride, int h,
+                   int64_t rowValues) {
+  const int threads =
+      int(std::clamp<int64_t>(int64_t(h) * rowValues * 2 / (1 << 20), 1, std::min(h, par::ThreadCount())));
+  ParallelFor(0, h, threads > 1, [&](int y) {
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(src) + y * srcStride);
+    uint16_t* d = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(dst) + y * dstStride);
+    for (int64_t x = 0; x < rowValues; ++x) d[x] = uint16_t(s[x] & 0xFF00);
+  }, threads);
+}
+
 }  // namespace
 
 int resize(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst, int nw, int nh, int dstRowBytes,
@@ -1021,26 +1176,34 @@ int resize(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst, int 
   (void)reserved;
   if (bytesPerPixel < 1 || bytesPerPixel > 8) return 0;
   if (!ValidArgs(src, w, h, srcRowBytes, dst, nw, nh, dstRowBytes, bytesPerPixel)) return 0;
-  filter = NormaliseFilterCode(filter);
-  try {
-    if (filter == kFilterNearest) {
-      Nearest(src, w, h, srcRowBytes, dst, nw, nh, dstRowBytes, bytesPerPixel);
-      return 1;
-    }
-    const Windows wx = BuildWindows(w, nw, filter, 4);
-    const Windows wy = BuildWindows(h, nh, filter, 2);
-    if (wx.identity && wy.identity) {
-      CopyRows(src, srcRowBytes, dst, dstRowBytes, h, int64_t(w) * bytesPerPixel);
-      return 1;
-    }
-    Plan plan{w, h, nw, nh, bytesPerPixel, srcRowBytes, dstRowBytes, !wx.identity, !wy.identity, true, wy.taps,
-              wy.first.data()};
-    plan.hFirst = HorizontalFirst(w, h, nw, nh, wx.taps, wy.taps);
-    if (!ResizeFixed(src, dst, plan, wx, wy)) ResizeFloat<uint8_t>(src, dst, plan, wx, wy);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  return 1;
+  return Resample(
+      w, h, nw, nh, filter, 4, 2, [&] { Nearest(src, w, h, srcRowBytes, dst, nw, nh, dstRowBytes, bytesPerPixel); },
+      [&] { CopyRows(src, srcRowBytes, dst, dstRowBytes, h, int64_t(w) * bytesPerPixel); },
+      [&](const Windows& wx, const Windows& wy) {
+        RowsInPlace<uint8_t, uint8_t> io(src, srcRowBytes, dst, dstRowBytes);
+        Filter8(io, w, h, nw, nh, bytesPerPixel, wx, wy);
+      });
+}
+
+int resize_high_bytes(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, int nw, int nh,
+                      int dstRowBytes, int channels, int filter, int reserved) {
+  (void)reserved;
+  if (channels < 1 || channels > 8 || (srcRowBytes & 1) || (dstRowBytes & 1)) return 0;
+  if (!ValidArgs(src, w, h, srcRowBytes, dst, nw, nh, dstRowBytes, channels * 2)) return 0;
+  return Resample(
+      w, h, nw, nh, filter, 4, 2,
+      [&] {
+        // Nearest moves whole pixels: moving the 16-bit ones and dropping
+        // their low bytes gives the same values.
+        Nearest(reinterpret_cast<const uint8_t*>(src), w, h, srcRowBytes, reinterpret_cast<uint8_t*>(dst), nw, nh,
+                dstRowBytes, channels * 2);
+        HighBytesRows(dst, dstRowBytes, dst, dstRowBytes, nh, int64_t(nw) * channels);
+      },
+      [&] { HighBytesRows(src, srcRowBytes, dst, dstRowBytes, h, int64_t(w) * channels); },
+      [&](const Windows& wx, const Windows& wy) {
+        RowsOfHighBytes io(src, srcRowBytes, dst, dstRowBytes);
+        Filter8(io, w, h, nw, nh, channels, wx, wy);
+      });
 }
 
 int resize16(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, int nw, int nh, int dstRowBytes,
@@ -1048,28 +1211,20 @@ int resize16(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, 
   (void)reserved;
   if (channels < 1 || channels > 4 || (srcRowBytes & 1) || (dstRowBytes & 1)) return 0;
   if (!ValidArgs(src, w, h, srcRowBytes, dst, nw, nh, dstRowBytes, channels * 2)) return 0;
-  filter = NormaliseFilterCode(filter);
-  try {
-    if (filter == kFilterNearest) {
-      Nearest(reinterpret_cast<const uint8_t*>(src), w, h, srcRowBytes, reinterpret_cast<uint8_t*>(dst), nw, nh,
-              dstRowBytes, channels * 2);
-      return 1;
-    }
-    const Windows wx = BuildWindows(w, nw, filter, 1);
-    const Windows wy = BuildWindows(h, nh, filter, 1);
-    if (wx.identity && wy.identity) {
-      CopyRows(reinterpret_cast<const uint8_t*>(src), srcRowBytes, reinterpret_cast<uint8_t*>(dst), dstRowBytes, h,
-               int64_t(w) * channels * 2);
-      return 1;
-    }
-    Plan plan{w, h, nw, nh, channels, srcRowBytes, dstRowBytes, !wx.identity, !wy.identity, true, wy.taps,
-              wy.first.data()};
-    plan.hFirst = HorizontalFirst(w, h, nw, nh, wx.taps, wy.taps);
-    ResizeFloat<uint16_t>(src, dst, plan, wx, wy);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-  return 1;
+  return Resample(
+      w, h, nw, nh, filter, 1, 1,
+      [&] {
+        Nearest(reinterpret_cast<const uint8_t*>(src), w, h, srcRowBytes, reinterpret_cast<uint8_t*>(dst), nw, nh,
+                dstRowBytes, channels * 2);
+      },
+      [&] {
+        CopyRows(reinterpret_cast<const uint8_t*>(src), srcRowBytes, reinterpret_cast<uint8_t*>(dst), dstRowBytes, h,
+                 int64_t(w) * channels * 2);
+      },
+      [&](const Windows& wx, const Windows& wy) {
+        RowsInPlace<uint16_t, uint16_t> io(src, srcRowBytes, dst, dstRowBytes);
+        ResizeFloat<uint16_t>(io, PlanFor(w, h, nw, nh, channels, wx, wy), wx, wy);
+      });
 }
 
 }  // namespace tvn::imaging

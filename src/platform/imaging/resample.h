@@ -45,7 +45,19 @@ constexpr int kFilterNearest = 18;
 int resize(const uint8_t* src, int w, int h, int srcRowBytes, uint8_t* dst, int nw, int nh, int dstRowBytes,
            int bytesPerPixel, int filter, int reserved);
 
-// The same for 16-bit channels: `channels` values (1..4) a pixel, row
+// resize() of the 8-bit image held in the high bytes of 16-bit values:
+// src holds w x h pixels of `channels` values (1..8), dst receives nw x nh
+// pixels whose every value is the resize() result for the image of src's
+// high bytes, in its high byte (the low byte 0). Row strides in bytes
+// (even). Bytes identical to narrowing src, resize() and widening the
+// result, but without an image-sized 8-bit copy either way: each thread
+// narrows the few source rows its windows need and widens each output row
+// as it is made, so the output is first written by the thread that
+// computes it. Returns as resize() does.
+int resize_high_bytes(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, int nw, int nh,
+                      int dstRowBytes, int channels, int filter, int reserved);
+
+// resize() for 16-bit channels: `channels` values (1..4) a pixel, row
 // strides in bytes (even). Results are rounded and held to 0..65535.
 int resize16(const uint16_t* src, int w, int h, int srcRowBytes, uint16_t* dst, int nw, int nh, int dstRowBytes,
              int channels, int filter, int reserved);
