@@ -11,9 +11,10 @@
 
 #include "core/alloc.h"
 #include "core/guard.h"
+#include "core/large_pages.h"
+#include "core/parallel.h"
 #include "core/state.h"
 #include "effects/catalogue.h"
-#include "platform/imaging/channels.h"
 #include "platform/imaging/overlay.h"
 #include "platform/imaging/polygon_warp.h"
 #include "platform/imaging/resample.h"
@@ -274,37 +275,56 @@ enum class Carry {
   kKaleidoscope,   // premultiplied before the first run, second run on plain colour, unpremultiplied anyway
 };
 
-bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* image, int32_t w, int32_t h) {
+bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* const* images, int count, int32_t w,
+            int32_t h) {
   const isl::Bracket bracket;
   if (!bracket.ok || !isl::add_effect(effect, 1)) return false;
   for (const IslValue& v : values) isl::set_effect_value(0, v.index, v.value);
-  return isl::execute_script_on_image(image, w, h) != 0;
+  return isl::execute_script_on_images(images, count, w, h) != 0;
+}
+bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* image, int32_t w, int32_t h) {
+  return RunIsl(effect, values, &image, 1, w, h);
 }
 
-// Alpha of a page-sized RGBA32 image into a packed grey plane, or back.
-void AlphaToPlane(const uint8_t* image, uint8_t* plane, int64_t pixels, int channel) {
-  for (int64_t i = 0; i < pixels; ++i) plane[i] = image[i * 4 + channel];
+// out = f(in, out) for every pixel of page-sized RGBA32 images, as
+// little-endian words (alpha the top byte, channel 0 the bottom one), in
+// blocks on the team.
+template <class F>
+void ForEachPixel(uint8_t* out, const uint8_t* in, int32_t w, int32_t h, F&& f) {
+  const int64_t pixels = int64_t(w) * h;
+  ParallelForBlocks(0, pixels, pixels >= (int64_t(1) << 15), [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) {
+      uint32_t a, b;
+      std::memcpy(&a, in + i * 4, 4);
+      std::memcpy(&b, out + i * 4, 4);
+      b = f(a, b);
+      std::memcpy(out + i * 4, &b, 4);
+    }
+  });
 }
 
+// Both runs take the same effect and values over pictures of the same size,
+// so they go to the library together: where the effect maps pixels to
+// source positions, each position is worked out once for the two. The
+// first picture is Src with its alpha in channel 0 (the alpha's own run);
+// the second is Src as the colour run takes it. The layer does not change
+// between the two refreshes, so the second picture is made from the first
+// refresh.
 void AlphaCarrying(EffectCall& call, Carry kind, int32_t effect, std::initializer_list<IslValue> values) {
   const int32_t W = call.W, H = call.H;
   RefreshSrc();
   uint8_t* src = Src32();
   if (!src) return;
   if (kind == Carry::kKaleidoscope) Premultiply(src);
-  const int64_t pixels = int64_t(W) * H;
-  uint8_t* plane = Scratch(call, pixels);
-  if (!plane) return;
-  const uint8_t* const toChannel0[4] = {plane, nullptr, nullptr, nullptr};
-  const uint8_t* const toAlpha[4] = {nullptr, nullptr, nullptr, plane};
-  AlphaToPlane(src, plane, pixels, 3);
-  imaging::combine_channels(toChannel0, W, H, 4, W, src, W * 4);
-  // A first run that fails carries the alpha unchanged.
-  if (RunIsl(effect, values, src, W, H)) AlphaToPlane(src, plane, pixels, 0);
-  RefreshSrc();
+  uint8_t* carried = Scratch(call, int64_t(W) * H * 4);
+  if (!carried) return;
+  PreferLargePages(carried, int64_t(W) * H * 4);
+  ForEachPixel(carried, src, W, H, [](uint32_t s, uint32_t) { return (s & 0xFFFFFF00u) | (s >> 24); });
   if (kind == Carry::kPremultiplied) Premultiply(src);
-  if (!RunIsl(effect, values, src, W, H)) throw RoutineFailure();
-  imaging::combine_channels(toAlpha, W, H, 4, W, src, W * 4);
+  if (kind == Carry::kKaleidoscope) RefreshSrc();
+  uint8_t* const images[2] = {carried, src};
+  if (!RunIsl(effect, values, images, 2, W, H)) throw RoutineFailure();
+  ForEachPixel(src, carried, W, H, [](uint32_t c, uint32_t s) { return (s & 0x00FFFFFFu) | (c << 24); });
   if (kind != Carry::kPlain) Unpremultiply(src);
   LoadRGBA(src);
 }

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/isl/isl.h"
 
@@ -17,10 +22,22 @@ namespace tvn::isl {
 // never throw: allocation failures return 0.
 using EffectFn = int (*)(const uint8_t* src, uint8_t* dst, int w, int h, const double* v);
 
+// Several pictures of one size run through one effect with the same values:
+// pair i (src[i] -> dst[i]) gets exactly the bytes a run of its own would
+// give. Effects that map every pixel to a source position compute that
+// position once and sample every picture there.
+struct Pictures {
+  const uint8_t* const* src;
+  uint8_t* const* dst;
+  int count;
+};
+using EffectManyFn = int (*)(const Pictures& pictures, int w, int h, const double* v);
+
 struct EffectEntry {
   int number;
   const char* name;
   EffectFn run;
+  EffectManyFn runMany = nullptr;  // the shared form, where the effect has one
 };
 
 // Each family file keeps its own table; *count receives its length.
@@ -82,12 +99,72 @@ inline int64_t fold_coord(int64_t i, int n, Edge e) {
   return -1;
 }
 
-// Bilinear sample at (sx, sy), pixel centres at integer positions; all four
-// channels. Positions far outside (or not finite) read as the edge rule says.
-void sample_bilinear(const uint8_t* src, int w, int h, double sx, double sy, Edge e, uint8_t* out);
+// The taps of a bilinear sample at (sx, sy), pixel centres at integer
+// positions: the byte offsets of the pixels that carry weight, with their
+// weights, in the order the sum takes them (top row first, left pixel
+// first). Positions far outside (or not finite) read as the edge rule says;
+// no taps at all is a transparent sample. Computed once, the taps serve
+// every picture of a shared run.
+struct BilinearTaps {
+  size_t offset[4];
+  double weight[4];
+  int count = 0;
 
-// Straight copy of a w x h picture.
+  BilinearTaps(int w, int h, double sx, double sy, Edge e);
+
+  // All four channels of `src` at the taps into out.
+  void sample(const uint8_t* src, uint8_t* out) const {
+#if defined(__SSE2__)
+    if (count == 4) return sample4_sse2(src, out);
+#endif
+    sample_plain(src, out);
+  }
+
+  // The sum itself, one channel at a time: every weighted tap added in the
+  // order of the taps, from 0.
+  void sample_plain(const uint8_t* src, uint8_t* out) const {
+    double acc[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int t = 0; t < count; ++t) {
+      const uint8_t* p = src + offset[t];
+      for (int c = 0; c < 4; ++c) acc[c] += weight[t] * p[c];
+    }
+    for (int c = 0; c < 4; ++c) out[c] = to_byte(acc[c]);
+  }
+
+#if defined(__SSE2__)
+  // Four taps, two channels a register: the same products and sums in the
+  // same order as the plain loop (nothing fused), and to_byte's clamp and
+  // rounding as a min, a max and a truncation of v + 0.5.
+  void sample4_sse2(const uint8_t* src, uint8_t* out) const {
+    const __m128i zero = _mm_setzero_si128();
+    __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+    for (int t = 0; t < 4; ++t) {
+      int32_t bytes;
+      std::memcpy(&bytes, src + offset[t], 4);
+      const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+      const __m128d k = _mm_set1_pd(weight[t]);
+      lo = _mm_add_pd(lo, _mm_mul_pd(k, _mm_cvtepi32_pd(v)));
+      hi = _mm_add_pd(hi, _mm_mul_pd(k, _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0xEE))));
+    }
+    const __m128d top = _mm_set1_pd(255.0), half = _mm_set1_pd(0.5);
+    lo = _mm_add_pd(_mm_min_pd(_mm_max_pd(lo, _mm_setzero_pd()), top), half);
+    hi = _mm_add_pd(_mm_min_pd(_mm_max_pd(hi, _mm_setzero_pd()), top), half);
+    const __m128i ints = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+    const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(ints, zero), zero));
+    std::memcpy(out, &packed, 4);
+  }
+#endif
+};
+
+// Bilinear sample at (sx, sy); all four channels.
+inline void sample_bilinear(const uint8_t* src, int w, int h, double sx, double sy, Edge e, uint8_t* out) {
+  BilinearTaps(w, h, sx, sy, e).sample(src, out);
+}
+
+// Straight copy of a w x h picture, rows on the thread team.
 void copy_pixels(const uint8_t* src, uint8_t* dst, int w, int h);
+// The same for every pair of a shared run.
+void copy_pixels(const Pictures& pictures, int w, int h);
 
 // Rows worth running on several threads.
 inline bool parallel_worth(int w, int h) { return int64_t(w) * h > 4096; }

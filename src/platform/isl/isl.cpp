@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "core/large_pages.h"
 #include "platform/isl/effects.h"
 #include "platform/isl/script_runtime.h"
 
@@ -93,7 +95,9 @@ bool run_chain(const ChainEntry* entries, int count, uint8_t* pixels, int w, int
     set_error("not enough memory for the effect buffers");
     return false;
   }
-  std::memcpy(a.get(), pixels, bytes);
+  PreferLargePages(a.get(), int64_t(bytes));
+  if (b) PreferLargePages(b.get(), int64_t(bytes));
+  copy_pixels(pixels, a.get(), w, h);
   if (enabled == 1) {
     // A single effect writes straight into the caller's image; effects never
     // fail after they started writing.
@@ -118,7 +122,40 @@ bool run_chain(const ChainEntry* entries, int count, uint8_t* pixels, int w, int
     }
     std::swap(from, to);
   }
-  std::memcpy(pixels, from, bytes);
+  copy_pixels(from, pixels, w, h);
+  return true;
+}
+
+// The chain over several images: one shared run when the chain is a single
+// effect with a shared form, else each image on its own.
+bool run_chain_many(const ChainEntry* entries, int count, uint8_t* const* images, int n, int w, int h) {
+  const ChainEntry* only = nullptr;
+  int enabled = 0;
+  for (int i = 0; i < count; ++i)
+    if (entries[i].enabled) ++enabled, only = &entries[i];
+  const EffectEntry* e = enabled == 1 ? find_effect(only->number) : nullptr;
+  if (!e || !e->runMany || n == 1) {
+    for (int i = 0; i < n; ++i)
+      if (!run_chain(entries, count, images[i], w, h)) return false;
+    return true;
+  }
+  const size_t bytes = size_t(w) * size_t(h) * 4;
+  std::vector<std::unique_ptr<uint8_t[]>> copies(static_cast<size_t>(n));
+  std::vector<const uint8_t*> src(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    copies[size_t(i)].reset(new (std::nothrow) uint8_t[bytes]);
+    if (!copies[size_t(i)]) {
+      set_error("not enough memory for the effect buffers");
+      return false;
+    }
+    src[size_t(i)] = copies[size_t(i)].get();
+    PreferLargePages(copies[size_t(i)].get(), int64_t(bytes));
+    copy_pixels(images[i], copies[size_t(i)].get(), w, h);
+  }
+  if (!e->runMany(Pictures{src.data(), images, n}, w, h, only->values)) {
+    set_error("an effect failed");
+    return false;
+  }
   return true;
 }
 
@@ -240,6 +277,15 @@ int execute_script_on_image(uint8_t* pixels, int width, int height) {
   return guarded([&] {
     if (!g.open || !pixels || !image_size_ok(width, height)) return 0;
     return run_chain(g.chain, g.chainCount, pixels, width, height) ? 1 : 0;
+  });
+}
+
+int execute_script_on_images(uint8_t* const* images, int count, int width, int height) {
+  return guarded([&] {
+    if (!g.open || !images || count <= 0 || !image_size_ok(width, height)) return 0;
+    for (int i = 0; i < count; ++i)
+      if (!images[i]) return 0;
+    return run_chain_many(g.chain, g.chainCount, images, count, width, height) ? 1 : 0;
   });
 }
 

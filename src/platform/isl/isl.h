@@ -114,6 +114,13 @@ int set_effect_value(int effect, int index, double value);
 // and then the image is unchanged.
 int execute_script_on_image(uint8_t* pixels, int width, int height);
 
+// Runs the chain over `count` images of one size, each exactly as
+// execute_script_on_image would run it on its own; a chain of one effect
+// that maps pixels to source positions computes each position once for all
+// the images. Returns 1 when every image ran; 0 when one failed, and then
+// that image and those after it are unchanged.
+int execute_script_on_images(uint8_t* const* images, int count, int width, int height);
+
 // Why the last failing call failed (a Lua message for script errors); ""
 // after initialize.
 const char* last_error();
