@@ -275,56 +275,70 @@ enum class Carry {
   kKaleidoscope,   // premultiplied before the first run, second run on plain colour, unpremultiplied anyway
 };
 
-bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* const* images, int count, int32_t w,
-            int32_t h) {
+bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* const* images, const int* channels,
+            int count, int32_t w, int32_t h) {
   const isl::Bracket bracket;
   if (!bracket.ok || !isl::add_effect(effect, 1)) return false;
   for (const IslValue& v : values) isl::set_effect_value(0, v.index, v.value);
-  return isl::execute_script_on_images(images, count, w, h) != 0;
+  return isl::execute_script_on_images(images, channels, count, w, h) != 0;
 }
 bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* image, int32_t w, int32_t h) {
-  return RunIsl(effect, values, &image, 1, w, h);
+  return RunIsl(effect, values, &image, nullptr, 1, w, h);
 }
 
-// out = f(in, out) for every pixel of page-sized RGBA32 images, as
-// little-endian words (alpha the top byte, channel 0 the bottom one), in
-// blocks on the team.
+// f(i) for every pixel i of a page, in blocks on the team.
 template <class F>
-void ForEachPixel(uint8_t* out, const uint8_t* in, int32_t w, int32_t h, F&& f) {
+void ForEachPixel(int32_t w, int32_t h, F&& f) {
   const int64_t pixels = int64_t(w) * h;
   ParallelForBlocks(0, pixels, pixels >= (int64_t(1) << 15), [&](int64_t first, int64_t last) {
-    for (int64_t i = first; i < last; ++i) {
-      uint32_t a, b;
-      std::memcpy(&a, in + i * 4, 4);
-      std::memcpy(&b, out + i * 4, 4);
-      b = f(a, b);
-      std::memcpy(out + i * 4, &b, 4);
-    }
+    for (int64_t i = first; i < last; ++i) f(size_t(i));
   });
 }
+
+// Pixel i of an RGBA32 image as a little-endian word (alpha the top byte,
+// channel 0 the bottom one), and back.
+uint32_t Word(const uint8_t* image, size_t i) {
+  uint32_t v;
+  std::memcpy(&v, image + i * 4, 4);
+  return v;
+}
+void SetWord(uint8_t* image, size_t i, uint32_t v) { std::memcpy(image + i * 4, &v, 4); }
 
 // Both runs take the same effect and values over pictures of the same size,
 // so they go to the library together: where the effect maps pixels to
 // source positions, each position is worked out once for the two. The
-// first picture is Src with its alpha in channel 0 (the alpha's own run);
-// the second is Src as the colour run takes it. The layer does not change
-// between the two refreshes, so the second picture is made from the first
-// refresh.
+// layer does not change between the two refreshes, so the second run's
+// picture is made from the first refresh.
+//
+// The alpha's own run moves a picture holding the alpha in channel 0 and
+// keeps only that channel. An effect that moves every channel on its own
+// (effect_runs_planes) gives channel 0 the same bytes when the alpha runs as
+// a grey plane of its own, so the plane goes to the library as it is; any
+// other effect gets the whole picture: Src with its alpha in channel 0.
 void AlphaCarrying(EffectCall& call, Carry kind, int32_t effect, std::initializer_list<IslValue> values) {
   const int32_t W = call.W, H = call.H;
   RefreshSrc();
   uint8_t* src = Src32();
   if (!src) return;
   if (kind == Carry::kKaleidoscope) Premultiply(src);
-  uint8_t* carried = Scratch(call, int64_t(W) * H * 4);
+  const bool plane = isl::effect_runs_planes(effect) != 0;
+  uint8_t* carried = Scratch(call, int64_t(W) * H * (plane ? 1 : 4));
   if (!carried) return;
-  PreferLargePages(carried, int64_t(W) * H * 4);
-  ForEachPixel(carried, src, W, H, [](uint32_t s, uint32_t) { return (s & 0xFFFFFF00u) | (s >> 24); });
+  PreferLargePages(carried, int64_t(W) * H * (plane ? 1 : 4));
+  if (plane)
+    ForEachPixel(W, H, [&](size_t i) { carried[i] = src[i * 4 + 3]; });
+  else
+    ForEachPixel(W, H, [&](size_t i) {
+      const uint32_t v = Word(src, i);
+      SetWord(carried, i, (v & 0xFFFFFF00u) | (v >> 24));
+    });
   if (kind == Carry::kPremultiplied) Premultiply(src);
   if (kind == Carry::kKaleidoscope) RefreshSrc();
   uint8_t* const images[2] = {carried, src};
-  if (!RunIsl(effect, values, images, 2, W, H)) throw RoutineFailure();
-  ForEachPixel(src, carried, W, H, [](uint32_t c, uint32_t s) { return (s & 0x00FFFFFFu) | (c << 24); });
+  const int channels[2] = {plane ? 1 : 4, 4};
+  if (!RunIsl(effect, values, images, channels, 2, W, H)) throw RoutineFailure();
+  const size_t step = plane ? 1 : 4;
+  ForEachPixel(W, H, [&](size_t i) { src[i * 4 + 3] = carried[i * step]; });
   if (kind != Carry::kPlain) Unpremultiply(src);
   LoadRGBA(src);
 }

@@ -25,11 +25,17 @@ using EffectFn = int (*)(const uint8_t* src, uint8_t* dst, int w, int h, const d
 // Several pictures of one size run through one effect with the same values:
 // pair i (src[i] -> dst[i]) gets exactly the bytes a run of its own would
 // give. Effects that map every pixel to a source position compute that
-// position once and sample every picture there.
+// position once and sample every picture there. Those effects move every
+// channel on its own, so a picture may also be a grey plane (`channels`
+// 1, rows of w bytes): it gets the bytes channel 0 of a picture holding it
+// would get. `channels` null: every picture has four.
 struct Pictures {
   const uint8_t* const* src;
   uint8_t* const* dst;
   int count;
+  const int* channels = nullptr;
+
+  int channels_of(int i) const { return channels ? channels[i] : 4; }
 };
 using EffectManyFn = int (*)(const Pictures& pictures, int w, int h, const double* v);
 
@@ -120,6 +126,14 @@ struct BilinearTaps {
     sample_plain(src, out);
   }
 
+  // Channel 0 alone, from a grey plane (the taps' offsets are those of
+  // four-byte pixels): the sum of the plain loop's first channel.
+  uint8_t sample_plane(const uint8_t* plane) const {
+    double acc = 0.0;
+    for (int t = 0; t < count; ++t) acc += weight[t] * plane[offset[t] / 4];
+    return to_byte(acc);
+  }
+
   // The sum itself, one channel at a time: every weighted tap added in the
   // order of the taps, from 0.
   void sample_plain(const uint8_t* src, uint8_t* out) const {
@@ -156,6 +170,12 @@ struct BilinearTaps {
 #endif
 };
 
+// The taps' sample of every picture of a shared run at pixel `at` (y w +
+// x), into each dst. `avx2` (vec::UseAvx2(), read once by the caller) takes
+// four-tap samples four channels a register, with the same products and sums
+// as the plain loop.
+void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2);
+
 // Bilinear sample at (sx, sy); all four channels.
 inline void sample_bilinear(const uint8_t* src, int w, int h, double sx, double sy, Edge e, uint8_t* out) {
   BilinearTaps(w, h, sx, sy, e).sample(src, out);
@@ -163,6 +183,8 @@ inline void sample_bilinear(const uint8_t* src, int w, int h, double sx, double 
 
 // Straight copy of a w x h picture, rows on the thread team.
 void copy_pixels(const uint8_t* src, uint8_t* dst, int w, int h);
+// The same for `channels` bytes a pixel.
+void copy_plane(const uint8_t* src, uint8_t* dst, int w, int h, int channels);
 // The same for every pair of a shared run.
 void copy_pixels(const Pictures& pictures, int w, int h);
 

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/parallel.h"
+#include "core/vector_rows.h"
 #include "platform/isl/effects.h"
 
 namespace tvn::isl {
@@ -74,15 +79,59 @@ BilinearTaps::BilinearTaps(int w, int h, double sx, double sy, Edge e) {
   }
 }
 
-void copy_pixels(const uint8_t* src, uint8_t* dst, int w, int h) {
-  const size_t row = size_t(w) * 4;
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace {
+
+void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out) {
+  __m256d acc = _mm256_setzero_pd();
+  for (int t = 0; t < 4; ++t) {
+    int32_t bytes;
+    std::memcpy(&bytes, src + taps.offset[t], 4);
+    const __m256d v = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bytes)));
+    acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_set1_pd(taps.weight[t]), v));
+  }
+  acc = _mm256_add_pd(_mm256_min_pd(_mm256_max_pd(acc, _mm256_setzero_pd()), _mm256_set1_pd(255.0)),
+                      _mm256_set1_pd(0.5));
+  const __m128i ints = _mm256_cvttpd_epi32(acc);
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(ints, zero), zero));
+  std::memcpy(out, &packed, 4);
+}
+
+}  // namespace
+#pragma GCC pop_options
+#endif
+
+void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2) {
+  for (int i = 0; i < pictures.count; ++i) {
+    if (pictures.channels_of(i) == 1) {
+      pictures.dst[i][at] = taps.sample_plane(pictures.src[i]);
+      continue;
+    }
+    uint8_t* out = pictures.dst[i] + at * 4;
+#if defined(__x86_64__)
+    if (avx2 && taps.count == 4) {
+      sample4_avx2(taps, pictures.src[i], out);
+      continue;
+    }
+#endif
+    taps.sample(pictures.src[i], out);
+  }
+}
+
+void copy_pixels(const uint8_t* src, uint8_t* dst, int w, int h) { copy_plane(src, dst, w, h, 4); }
+
+void copy_plane(const uint8_t* src, uint8_t* dst, int w, int h, int channels) {
+  const size_t row = size_t(w) * size_t(channels);
   ParallelForBlocks(0, h, parallel_worth(w, h), [&](int64_t first, int64_t last) {
     std::memcpy(dst + row * size_t(first), src + row * size_t(first), row * size_t(last - first));
   });
 }
 
 void copy_pixels(const Pictures& pictures, int w, int h) {
-  for (int i = 0; i < pictures.count; ++i) copy_pixels(pictures.src[i], pictures.dst[i], w, h);
+  for (int i = 0; i < pictures.count; ++i) copy_plane(pictures.src[i], pictures.dst[i], w, h, pictures.channels_of(i));
 }
 
 }  // namespace tvn::isl

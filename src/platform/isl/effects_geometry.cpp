@@ -52,6 +52,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "core/vector_rows.h"
 #include "platform/isl/effects.h"
 #include "platform/isl/noise.h"
 
@@ -83,23 +84,37 @@ Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0
 
 // Fills every dst by reading its src at map(x, y): the position and the
 // bilinear taps once a pixel, sampled in each picture. Each row is mapped
-// left to right by one thread.
+// left to right by one thread. The rows go in bands of kBand that are
+// dealt out spread over the picture (band g * 7919 mod bands for the g-th),
+// so that a thread's share holds as much of a twirl's or a zoom's costly
+// middle as of its cheap rim, while the rows of a band, read one after the
+// other, share the source pixels in the cache.
+constexpr int kBand = 16;
+
 template <class Map>
 void remap(const Pictures& p, int w, int h, Edge edge, const Map& map) {
-  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
-    const size_t row = pixel_offset(0, y, w);
-    for (int x = 0; x < w; ++x) {
-      double sx, sy;
-      map(x, y, &sx, &sy);
-      const size_t at = row + size_t(x) * 4;
-      // A pixel left where it is (outside a twirl, a ripple's rim) is its
-      // own sample: copied without the interpolation.
-      if (sx == double(x) && sy == double(y)) {
-        for (int i = 0; i < p.count; ++i) std::memcpy(p.dst[i] + at, p.src[i] + at, 4);
-        continue;
+  const int64_t bands = (h + kBand - 1) / kBand;
+  const bool spread = bands % 7919 != 0;
+  const bool avx2 = vec::UseAvx2();
+  ParallelFor(0, bands, parallel_worth(w, h), [&](int64_t g) {
+    const int64_t band = spread ? g * 7919 % bands : g;
+    for (int y = int(band * kBand); y < std::min<int64_t>(h, (band + 1) * kBand); ++y) {
+      const size_t row = size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) {
+        double sx, sy;
+        map(x, y, &sx, &sy);
+        const size_t at = row + size_t(x);
+        // A pixel left where it is (outside a twirl, a ripple's rim) is its
+        // own sample: copied without the interpolation.
+        if (sx == double(x) && sy == double(y)) {
+          for (int i = 0; i < p.count; ++i) {
+            const size_t n = size_t(p.channels_of(i));
+            std::memcpy(p.dst[i] + at * n, p.src[i] + at * n, n);
+          }
+          continue;
+        }
+        sample_pictures(BilinearTaps(w, h, sx, sy, edge), p, at, avx2);
       }
-      const BilinearTaps taps(w, h, sx, sy, edge);
-      for (int i = 0; i < p.count; ++i) taps.sample(p.src[i], p.dst[i] + at);
     }
   });
 }
@@ -166,8 +181,16 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
     oy[y] = (j + 0.5) * ch - 0.5;
     dy[y] = y - oy[y];
   }
+  // Squared distances past this one lie outside the twirl by far more than
+  // any rounding of the radius below: no square root needed to tell.
+  const double outside = radius * radius * (1.0 + 1e-9);
   remap(p, w, h, wrap_or_hold(v, 7), [&](int x, int y, double* sx, double* sy) {
-    const double r = std::sqrt(dx[x] * dx[x] + dy[y] * dy[y]) / radius;
+    const double d2 = dx[x] * dx[x] + dy[y] * dy[y];
+    if (d2 > outside) {
+      *sx = x, *sy = y;
+      return;
+    }
+    const double r = std::sqrt(d2) / radius;
     if (r >= 1.0) {
       *sx = x, *sy = y;
       return;

@@ -127,22 +127,31 @@ bool run_chain(const ChainEntry* entries, int count, uint8_t* pixels, int w, int
 }
 
 // The chain over several images: one shared run when the chain is a single
-// effect with a shared form, else each image on its own.
-bool run_chain_many(const ChainEntry* entries, int count, uint8_t* const* images, int n, int w, int h) {
+// effect with a shared form, else each image on its own (planes need the
+// shared form).
+bool run_chain_many(const ChainEntry* entries, int count, uint8_t* const* images, const int* channels, int n, int w,
+                    int h) {
   const ChainEntry* only = nullptr;
   int enabled = 0;
   for (int i = 0; i < count; ++i)
     if (entries[i].enabled) ++enabled, only = &entries[i];
   const EffectEntry* e = enabled == 1 ? find_effect(only->number) : nullptr;
-  if (!e || !e->runMany || n == 1) {
+  bool planes = false;
+  for (int i = 0; channels && i < n; ++i) planes = planes || channels[i] == 1;
+  if (!e || !e->runMany) {
+    if (planes) {
+      set_error("only a single geometric effect runs on planes");
+      return false;
+    }
     for (int i = 0; i < n; ++i)
       if (!run_chain(entries, count, images[i], w, h)) return false;
     return true;
   }
-  const size_t bytes = size_t(w) * size_t(h) * 4;
   std::vector<std::unique_ptr<uint8_t[]>> copies(static_cast<size_t>(n));
   std::vector<const uint8_t*> src(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
+    const int c = channels ? channels[i] : 4;
+    const size_t bytes = size_t(w) * size_t(h) * size_t(c);
     copies[size_t(i)].reset(new (std::nothrow) uint8_t[bytes]);
     if (!copies[size_t(i)]) {
       set_error("not enough memory for the effect buffers");
@@ -150,9 +159,9 @@ bool run_chain_many(const ChainEntry* entries, int count, uint8_t* const* images
     }
     src[size_t(i)] = copies[size_t(i)].get();
     PreferLargePages(copies[size_t(i)].get(), int64_t(bytes));
-    copy_pixels(images[i], copies[size_t(i)].get(), w, h);
+    copy_plane(images[i], copies[size_t(i)].get(), w, h, c);
   }
-  if (!e->runMany(Pictures{src.data(), images, n}, w, h, only->values)) {
+  if (!e->runMany(Pictures{src.data(), images, n, channels}, w, h, only->values)) {
     set_error("an effect failed");
     return false;
   }
@@ -280,13 +289,18 @@ int execute_script_on_image(uint8_t* pixels, int width, int height) {
   });
 }
 
-int execute_script_on_images(uint8_t* const* images, int count, int width, int height) {
+int execute_script_on_images(uint8_t* const* images, const int* channels, int count, int width, int height) {
   return guarded([&] {
     if (!g.open || !images || count <= 0 || !image_size_ok(width, height)) return 0;
     for (int i = 0; i < count; ++i)
-      if (!images[i]) return 0;
-    return run_chain_many(g.chain, g.chainCount, images, count, width, height) ? 1 : 0;
+      if (!images[i] || (channels && channels[i] != 1 && channels[i] != 4)) return 0;
+    return run_chain_many(g.chain, g.chainCount, images, channels, count, width, height) ? 1 : 0;
   });
+}
+
+int effect_runs_planes(int number) {
+  const EffectEntry* e = find_effect(number);
+  return e && e->runMany ? 1 : 0;
 }
 
 const char* last_error() { return g.error; }
