@@ -350,19 +350,22 @@ void Sample4Avx2(const Taps& t, uint8_t* out) {
 // A lone ripple: the shift along the radius depends on the radius alone,
 // and a column mirrored about the centre meets the same radius on every
 // row, so it takes the shift the mirror column worked out earlier in the
-// row. `mirror[x]` is that column (exactly the negated offset from the
-// centre), or -1.
+// row; the row mirrored about the centre meets the same radii as its
+// mirror, and runs right after it on the same thread. `mirror[x]` is the
+// mirror column (exactly the negated offset from the centre), or -1.
 struct LoneRipple {
   const Transform& t;
   const int* mirror;
 
-  void Apply(int x, double& px, double& py, double* shifts) const {
+  // `again`: the row mirrors the one these shifts were worked out on, so
+  // every shift is there already.
+  void Apply(int x, double& px, double& py, double* shifts, bool again) const {
     const double dx = px - t.cx, dy = py - t.cy;
     const double r = std::sqrt(dx * dx + dy * dy);
     if (r >= t.a || r == 0) return;
     double shift;
-    if (mirror[x] >= 0) {
-      shift = shifts[mirror[x]];
+    if (mirror[x] >= 0 || again) {
+      shift = shifts[mirror[x] >= 0 ? mirror[x] : x];
     } else {
       const double fade = t.mode == 1 ? 1.0 - r / t.a : 1.0;
       shift = t.b * fade * std::sin(2 * kPi * r / std::max(t.c, 2.0));
@@ -395,22 +398,42 @@ int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes
   const bool ripple = list.size() == 1 && list[0].kind == Kind::kRipple;
   std::vector<int> mirror;
   std::vector<double> shifts;
+  // Rows in the order they run: each row, followed by its mirror row when
+  // that lies below it; a mirror row above its partner is already taken.
+  std::vector<int> order;
+  std::vector<uint8_t> paired;
   if (ripple) {
     mirror.assign(size_t(w), -1);
-    const double cx = list[0].cx;
+    const double cx = list[0].cx, cy = list[0].cy;
     for (int x = 0; x < w; ++x) {
       const double m = 2 * cx - 1 - x;
       if (m >= 0 && m < x && m == std::floor(m) && (m + 0.5) - cx == -((x + 0.5) - cx)) mirror[size_t(x)] = int(m);
     }
     shifts.resize(size_t(par::ThreadCount()) * size_t(w));
+    std::vector<int> below(size_t(h), -1);
+    for (int y = 0; y < h; ++y) {
+      const double m = 2 * cy - 1 - y;
+      if (m > y && m < h && m == std::floor(m) && (m + 0.5) - cy == -((y + 0.5) - cy)) below[size_t(y)] = int(m);
+    }
+    std::vector<uint8_t> taken(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+      if (taken[size_t(y)]) continue;
+      order.push_back(y);
+      paired.push_back(0);
+      if (below[size_t(y)] >= 0) {
+        order.push_back(below[size_t(y)]);
+        paired.push_back(1);
+        taken[size_t(below[size_t(y)])] = 1;
+      }
+    }
   }
-  ForEachRow(w, h, [&](int y) {
+  auto row = [&](int y, bool again) {
     uint8_t* out = dst + int64_t(dstRowBytes) * y;
     double* rowShifts = ripple ? shifts.data() + size_t(par::ThreadIndex()) * size_t(w) : nullptr;
     for (int x = 0; x < w; ++x, out += bpp) {
       double sx = x + 0.5, sy = y + 0.5;
       if (ripple)
-        LoneRipple{list[0], mirror.data()}.Apply(x, sx, sy, rowShifts);
+        LoneRipple{list[0], mirror.data()}.Apply(x, sx, sy, rowShifts, again);
       else
         for (const Transform& t : list) Apply(t, w, h, sx, sy);
       if (!(sx >= 0 && sy >= 0 && sx < w && sy < h)) {  // NaN lands here too
@@ -431,6 +454,20 @@ int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes
 #endif
       SamplePlain(taps, bpp, out);
     }
+  };
+  if (!ripple) {
+    ForEachRow(w, h, [&](int y) { row(y, false); });
+    return 1;
+  }
+  // A paired row follows its partner within the same task: the task that
+  // takes a partner takes its pair too.
+  std::vector<int> tasks;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (!paired[i]) tasks.push_back(int(i));
+  ParallelFor(0, int64_t(tasks.size()), int64_t(w) * h >= kParallelPixels, [&](int64_t k) {
+    const size_t i = size_t(tasks[size_t(k)]);
+    row(order[i], false);
+    if (i + 1 < order.size() && paired[i + 1]) row(order[i + 1], true);
   });
   return 1;
 }
