@@ -974,3 +974,33 @@ TEST_F(IslTest, RampArgumentsAreChecked) {
     EXPECT_EQ(RenderSource(std::string("#!tvn-texture 1 1\nfunction texel() return ") + call + " end\n", &out), 0);
   }
 }
+
+// Splines with counts and widths far past what can show on the picture: the
+// count is held to its cap (one a hundred pixels, at least 100) and the
+// stroke radius to the diagonal plus one, so both give the bytes of the
+// largest values that still count. A stroke that wide covers the picture,
+// and with one colour and the normal blend the picture is that colour.
+TEST_F(IslTest, SplinesHoldTheirCountAndWidthToThePicture) {
+  const int w = 20, h = 15;  // diagonal 25: radius held to 26, width to 52
+  auto run = [&](double count, double width, double multicolour = 0) {
+    Pixels img(size_t(w) * h * 4, 0);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 7);
+    EXPECT_EQ(RunEffect(4,
+                        {{3, 7}, {4, count}, {5, 6}, {7, 8}, {8, width}, {9, 200}, {10, 100}, {11, 50}, {15, 12},
+                         {16, multicolour}},
+                        &img, w, h),
+              1);
+    return img;
+  };
+  // Each spline in a colour of its own: the hundredth still shows.
+  EXPECT_EQ(run(1e9, 3, 1), run(100, 3, 1));
+  EXPECT_NE(run(99, 3, 1), run(100, 3, 1));
+  EXPECT_EQ(run(1e9, 1e7), run(100, 52));
+  const Pixels covered = run(1e9, 1e7);
+  for (size_t i = 0; i < covered.size(); i += 4) {
+    EXPECT_EQ(covered[i], 50) << i / 4;
+    EXPECT_EQ(covered[i + 1], 100) << i / 4;
+    EXPECT_EQ(covered[i + 2], 200) << i / 4;
+    EXPECT_EQ(covered[i + 3], 255) << i / 4;
+  }
+}
