@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vector_rows.h"
 #include "effects/catalogue.h"
 #include "fixture.h"
 #include "imaging/state.h"
@@ -394,15 +395,19 @@ TEST_F(Distortions, RowsKeepTheirBytes) {
   ASSERT_EQ(std::size(want), cases.size());
   std::string table;
   for (size_t i = 0; i < cases.size(); ++i) cases[i].hash = want[i];
-  for (int threads : {1, 4}) {
-    TVN_SetThreadCount(threads);
-    for (const Pinned& c : cases) {
-      std::memcpy(SrcBuffer32.data, before.data(), before.size());
-      const uint64_t got = Fnv1a(Result(c.name, c.args));
-      EXPECT_EQ(got, c.hash) << c.name << " at " << threads << " threads";
-      if (threads == 1) table += std::to_string(got) + "ull, ";
+  // The vector loops and the plain ones give the same bytes too.
+  for (bool plain : {false, true})
+    for (int threads : {1, 4}) {
+      vec::SetPlainLoops(plain);
+      TVN_SetThreadCount(threads);
+      for (const Pinned& c : cases) {
+        std::memcpy(SrcBuffer32.data, before.data(), before.size());
+        const uint64_t got = Fnv1a(Result(c.name, c.args));
+        EXPECT_EQ(got, c.hash) << c.name << " at " << threads << " threads" << (plain ? ", plain loops" : "");
+        if (threads == 1 && !plain) table += std::to_string(got) + "ull, ";
+      }
     }
-  }
+  vec::SetPlainLoops(false);
   TVN_SetThreadCount(0);
   // The one-thread table, to paste here when a row changes on purpose.
   if (HasFailure()) std::printf("%s\n", table.c_str());
