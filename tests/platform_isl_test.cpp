@@ -1029,7 +1029,7 @@ TEST_F(IslTest, BilinearSumsAgreeOnEveryPath) {
         const uint8_t* src[2] = {pic.data(), plane.data()};
         uint8_t* out[2] = {avx2, &grey};
         const int channels[2] = {4, 1};
-        isl::sample_pictures(taps, isl::Pictures{src, out, 2, channels}, 0, vec::UseAvx2());
+        isl::sample_pictures(taps, isl::Pictures{src, out, 2, channels}, 0, tvn::vec::UseAvx2());
         EXPECT_EQ(std::memcmp(plain, vector, 4), 0);
         EXPECT_EQ(std::memcmp(plain, avx2, 4), 0);
         EXPECT_EQ(grey, plain[0]);
