@@ -116,7 +116,27 @@ struct BilinearTaps {
   double weight[4];
   int count = 0;
 
-  BilinearTaps(int w, int h, double sx, double sy, Edge e);
+  BilinearTaps(int w, int h, double sx, double sy, Edge e) {
+    // Inside the picture, away from its last row and column: the four
+    // pixels around the position, whatever the edge rule. Taps of weight 0
+    // are kept here; each adds an exact 0 to its sum.
+    if (sx >= 0.0 && sy >= 0.0 && sx < w - 1 && sy < h - 1) {
+      const int x0 = int(sx), y0 = int(sy);
+      const double ax = sx - x0, ay = sy - y0;
+      const size_t at = pixel_offset(x0, y0, w), down = size_t(w) * 4;
+      offset[0] = at, offset[1] = at + 4, offset[2] = at + down, offset[3] = at + down + 4;
+      weight[0] = (1.0 - ax) * (1.0 - ay);
+      weight[1] = ax * (1.0 - ay);
+      weight[2] = (1.0 - ax) * ay;
+      weight[3] = ax * ay;
+      count = 4;
+      return;
+    }
+    init_near_edges(w, h, sx, sy, e);
+  }
+  // Positions on or past the last row or column, or outside: the edge rule
+  // folds the taps, and taps of weight 0 are left out.
+  void init_near_edges(int w, int h, double sx, double sy, Edge e);
 
   // All four channels of `src` at the taps into out.
   void sample(const uint8_t* src, uint8_t* out) const {
@@ -174,7 +194,22 @@ struct BilinearTaps {
 // x), into each dst. `avx2` (vec::UseAvx2(), read once by the caller) takes
 // four-tap samples four channels a register, with the same products and sums
 // as the plain loop.
-void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2);
+// The AVX2 sum of four taps (only where vec::UseAvx2() holds).
+void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out);
+
+inline void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2) {
+  for (int i = 0; i < pictures.count; ++i) {
+    if (pictures.channels_of(i) == 1) {
+      pictures.dst[i][at] = taps.sample_plane(pictures.src[i]);
+      continue;
+    }
+    uint8_t* out = pictures.dst[i] + at * 4;
+    if (avx2 && taps.count == 4)
+      sample4_avx2(taps, pictures.src[i], out);
+    else
+      taps.sample(pictures.src[i], out);
+  }
+}
 
 // Bilinear sample at (sx, sy); all four channels.
 inline void sample_bilinear(const uint8_t* src, int w, int h, double sx, double sy, Edge e, uint8_t* out) {

@@ -38,22 +38,7 @@ inline double whole_below(double v) {
 
 }  // namespace
 
-BilinearTaps::BilinearTaps(int w, int h, double sx, double sy, Edge e) {
-  // Inside the picture, away from its last row and column: the four pixels
-  // around the position, whatever the edge rule. Taps of weight 0 are kept
-  // here; each adds an exact 0 to its sum.
-  if (sx >= 0.0 && sy >= 0.0 && sx < w - 1 && sy < h - 1) {
-    const int x0 = int(sx), y0 = int(sy);
-    const double ax = sx - x0, ay = sy - y0;
-    const size_t at = pixel_offset(x0, y0, w), down = size_t(w) * 4;
-    offset[0] = at, offset[1] = at + 4, offset[2] = at + down, offset[3] = at + down + 4;
-    weight[0] = (1.0 - ax) * (1.0 - ay);
-    weight[1] = ax * (1.0 - ay);
-    weight[2] = (1.0 - ax) * ay;
-    weight[3] = ax * ay;
-    count = 4;
-    return;
-  }
+void BilinearTaps::init_near_edges(int w, int h, double sx, double sy, Edge e) {
   if (!std::isfinite(sx) || !std::isfinite(sy)) return;
   // Far positions only matter through the edge rule; keep the integer parts
   // well inside 64 bits.
@@ -82,7 +67,6 @@ BilinearTaps::BilinearTaps(int w, int h, double sx, double sy, Edge e) {
 #if defined(__x86_64__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
-namespace {
 
 void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out) {
   __m256d acc = _mm256_setzero_pd();
@@ -100,26 +84,8 @@ void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out) {
   std::memcpy(out, &packed, 4);
 }
 
-}  // namespace
 #pragma GCC pop_options
 #endif
-
-void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2) {
-  for (int i = 0; i < pictures.count; ++i) {
-    if (pictures.channels_of(i) == 1) {
-      pictures.dst[i][at] = taps.sample_plane(pictures.src[i]);
-      continue;
-    }
-    uint8_t* out = pictures.dst[i] + at * 4;
-#if defined(__x86_64__)
-    if (avx2 && taps.count == 4) {
-      sample4_avx2(taps, pictures.src[i], out);
-      continue;
-    }
-#endif
-    taps.sample(pictures.src[i], out);
-  }
-}
 
 void copy_pixels(const uint8_t* src, uint8_t* dst, int w, int h) { copy_plane(src, dst, w, h, 4); }
 
