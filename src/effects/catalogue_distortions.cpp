@@ -9,6 +9,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/alloc.h"
 #include "core/guard.h"
 #include "core/large_pages.h"
@@ -286,13 +290,45 @@ bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* ima
   return RunIsl(effect, values, &image, nullptr, 1, w, h);
 }
 
-// f(i) for every pixel i of a page, in blocks on the team.
+// f(first, last) over the pixels of a page, in blocks on the team.
 template <class F>
 void ForEachPixel(int32_t w, int32_t h, F&& f) {
   const int64_t pixels = int64_t(w) * h;
-  ParallelForBlocks(0, pixels, pixels >= (int64_t(1) << 15), [&](int64_t first, int64_t last) {
-    for (int64_t i = first; i < last; ++i) f(size_t(i));
-  });
+  ParallelForBlocks(0, pixels, pixels >= (int64_t(1) << 15),
+                    [&](int64_t first, int64_t last) { f(size_t(first), size_t(last)); });
+}
+
+// The alpha of RGBA32 pixels first..last-1 into a grey plane, and back;
+// sixteen pixels a step where SSE2 is there.
+void AlphaToPlane(const uint8_t* image, uint8_t* plane, size_t first, size_t last) {
+  size_t i = first;
+#if defined(__SSE2__)
+  for (; i + 16 <= last; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(image + (i + 4 * k) * 4)), 24);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + i), bytes);
+  }
+#endif
+  for (; i < last; ++i) plane[i] = image[i * 4 + 3];
+}
+
+void PlaneToAlpha(const uint8_t* plane, uint8_t* image, size_t first, size_t last) {
+  size_t i = first;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 16 <= last; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+    const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i a = k % 2 == 0 ? _mm_unpacklo_epi16(words[k / 2], zero) : _mm_unpackhi_epi16(words[k / 2], zero);
+      __m128i* p = reinterpret_cast<__m128i*>(image + (i + 4 * k) * 4);
+      _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), colour), _mm_slli_epi32(a, 24)));
+    }
+  }
+#endif
+  for (; i < last; ++i) image[i * 4 + 3] = plane[i];
 }
 
 // Pixel i of an RGBA32 image as a little-endian word (alpha the top byte,
@@ -326,19 +362,25 @@ void AlphaCarrying(EffectCall& call, Carry kind, int32_t effect, std::initialize
   if (!carried) return;
   PreferLargePages(carried, int64_t(W) * H * (plane ? 1 : 4));
   if (plane)
-    ForEachPixel(W, H, [&](size_t i) { carried[i] = src[i * 4 + 3]; });
+    ForEachPixel(W, H, [&](size_t first, size_t last) { AlphaToPlane(src, carried, first, last); });
   else
-    ForEachPixel(W, H, [&](size_t i) {
-      const uint32_t v = Word(src, i);
-      SetWord(carried, i, (v & 0xFFFFFF00u) | (v >> 24));
+    ForEachPixel(W, H, [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) {
+        const uint32_t v = Word(src, i);
+        SetWord(carried, i, (v & 0xFFFFFF00u) | (v >> 24));
+      }
     });
   if (kind == Carry::kPremultiplied) Premultiply(src);
   if (kind == Carry::kKaleidoscope) RefreshSrc();
   uint8_t* const images[2] = {carried, src};
   const int channels[2] = {plane ? 1 : 4, 4};
   if (!RunIsl(effect, values, images, channels, 2, W, H)) throw RoutineFailure();
-  const size_t step = plane ? 1 : 4;
-  ForEachPixel(W, H, [&](size_t i) { src[i * 4 + 3] = carried[i * step]; });
+  if (plane)
+    ForEachPixel(W, H, [&](size_t first, size_t last) { PlaneToAlpha(carried, src, first, last); });
+  else
+    ForEachPixel(W, H, [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) src[i * 4 + 3] = carried[i * 4];
+    });
   if (kind != Carry::kPlain) Unpremultiply(src);
   LoadRGBA(src);
 }
