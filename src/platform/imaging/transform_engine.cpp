@@ -327,7 +327,7 @@ inline void SamplePlain(const Taps& t, int bpp, uint8_t* out) {
 #pragma GCC target("avx2")
 // Four channels a register: the byte differences in integers, then the same
 // double products and sums as the plain loop, none fused.
-void Sample4Avx2(const Taps& t, uint8_t* out) {
+inline void Sample4Avx2(const Taps& t, uint8_t* out) {
   auto load = [](const uint8_t* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -346,6 +346,45 @@ void Sample4Avx2(const Taps& t, uint8_t* out) {
 }
 #pragma GCC pop_options
 #endif
+
+// One output row from the source positions of its pixels: the fill colour
+// outside the source, else the nearest pixel or the bilinear mix.
+struct RowSampler {
+  const uint8_t* src;
+  int w, h, bpp, srcRowBytes;
+  bool nearest;
+  const uint8_t* fill;
+
+  // Where a pixel samples: false for the fill colour (NaN lands there too).
+  bool Inside(double sx, double sy) const { return sx >= 0 && sy >= 0 && sx < w && sy < h; }
+  void Nearest(double sx, double sy, uint8_t* out) const {
+    const uint8_t* p = src + int64_t(srcRowBytes) * int(sy) + int64_t(int(sx)) * bpp;
+    for (int c = 0; c < bpp; ++c) out[c] = p[c];
+  }
+
+  void Row(const double* xs, const double* ys, int n, uint8_t* out) const {
+    for (int x = 0; x < n; ++x, out += bpp) {
+      if (!Inside(xs[x], ys[x]))
+        for (int c = 0; c < bpp; ++c) out[c] = fill[c];
+      else if (nearest)
+        Nearest(xs[x], ys[x], out);
+      else
+        SamplePlain(TapsAt(src, w, h, bpp, srcRowBytes, xs[x], ys[x]), bpp, out);
+    }
+  }
+
+#if defined(__x86_64__)
+  // The same for four bytes a pixel, bilinear, the mix on AVX2.
+  __attribute__((target("avx2"))) void RowAvx2(const double* xs, const double* ys, int n, uint8_t* out) const {
+    for (int x = 0; x < n; ++x, out += 4) {
+      if (!Inside(xs[x], ys[x]))
+        std::memcpy(out, fill, 4);
+      else
+        Sample4Avx2(TapsAt(src, w, h, 4, srcRowBytes, xs[x], ys[x]), out);
+    }
+  }
+#endif
+};
 
 // A lone ripple: the shift along the radius depends on the radius alone,
 // and a column mirrored about the centre meets the same radius on every
@@ -427,33 +466,29 @@ int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes
       }
     }
   }
+  // Each row maps its pixels into a row of positions a thread, then samples
+  // them in one pass.
+  std::vector<double> positions(size_t(par::ThreadCount()) * 2 * size_t(w));
+  const RowSampler sampler{src, w, h, bpp, srcRowBytes, nearest, fillBytes};
+  const bool rowAvx2 = avx2 && !nearest;
   auto row = [&](int y, bool again) {
-    uint8_t* out = dst + int64_t(dstRowBytes) * y;
-    double* rowShifts = ripple ? shifts.data() + size_t(par::ThreadIndex()) * size_t(w) : nullptr;
-    for (int x = 0; x < w; ++x, out += bpp) {
+    const size_t thread = size_t(par::ThreadIndex());
+    double* const xs = positions.data() + thread * 2 * size_t(w);
+    double* const ys = xs + w;
+    double* const rowShifts = ripple ? shifts.data() + thread * size_t(w) : nullptr;
+    for (int x = 0; x < w; ++x) {
       double sx = x + 0.5, sy = y + 0.5;
       if (ripple)
         LoneRipple{list[0], mirror.data()}.Apply(x, sx, sy, rowShifts, again);
       else
         for (const Transform& t : list) Apply(t, w, h, sx, sy);
-      if (!(sx >= 0 && sy >= 0 && sx < w && sy < h)) {  // NaN lands here too
-        for (int c = 0; c < bpp; ++c) out[c] = fillBytes[c];
-        continue;
-      }
-      if (nearest) {
-        const uint8_t* p = src + int64_t(srcRowBytes) * int(sy) + int64_t(int(sx)) * bpp;
-        for (int c = 0; c < bpp; ++c) out[c] = p[c];
-        continue;
-      }
-      const Taps taps = TapsAt(src, w, h, bpp, srcRowBytes, sx, sy);
-#if defined(__x86_64__)
-      if (avx2) {
-        Sample4Avx2(taps, out);
-        continue;
-      }
-#endif
-      SamplePlain(taps, bpp, out);
+      xs[x] = sx, ys[x] = sy;
     }
+    uint8_t* out = dst + int64_t(dstRowBytes) * y;
+#if defined(__x86_64__)
+    if (rowAvx2) return sampler.RowAvx2(xs, ys, w, out);
+#endif
+    sampler.Row(xs, ys, w, out);
   };
   if (!ripple) {
     ForEachRow(w, h, [&](int y) { row(y, false); });
