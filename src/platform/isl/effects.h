@@ -194,22 +194,12 @@ struct BilinearTaps {
 // x), into each dst. `avx2` (vec::UseAvx2(), read once by the caller) takes
 // four-tap samples four channels a register, with the same products and sums
 // as the plain loop.
-// The AVX2 sum of four taps (only where vec::UseAvx2() holds).
-void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out);
+void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2);
 
-inline void sample_pictures(const BilinearTaps& taps, const Pictures& pictures, size_t at, bool avx2) {
-  for (int i = 0; i < pictures.count; ++i) {
-    if (pictures.channels_of(i) == 1) {
-      pictures.dst[i][at] = taps.sample_plane(pictures.src[i]);
-      continue;
-    }
-    uint8_t* out = pictures.dst[i] + at * 4;
-    if (avx2 && taps.count == 4)
-      sample4_avx2(taps, pictures.src[i], out);
-    else
-      taps.sample(pictures.src[i], out);
-  }
-}
+// Row y of a shared remap: pixel x samples every picture at (xs[x],
+// ys[x]), bilinearly under edge rule e; a pixel whose position is its own
+// is copied without the interpolation. `avx2` as for sample_pictures.
+void sample_row(const Pictures& pictures, int w, int h, Edge e, int y, const double* xs, const double* ys, bool avx2);
 
 // Bilinear sample at (sx, sy); all four channels.
 inline void sample_bilinear(const uint8_t* src, int w, int h, double sx, double sy, Edge e, uint8_t* out) {

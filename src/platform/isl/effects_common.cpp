@@ -65,10 +65,23 @@ void BilinearTaps::init_near_edges(int w, int h, double sx, double sy, Edge e) {
 }
 
 #if defined(__x86_64__)
+namespace {
+
+// Pixel `at` of every picture copied as it is.
+inline void copy_own(const Pictures& p, size_t at) {
+  for (int i = 0; i < p.count; ++i) {
+    const size_t n = size_t(p.channels_of(i));
+    std::memcpy(p.dst[i] + at * n, p.src[i] + at * n, n);
+  }
+}
+
+}  // namespace
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
+namespace {
 
-void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out) {
+inline void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out) {
   __m256d acc = _mm256_setzero_pd();
   for (int t = 0; t < 4; ++t) {
     int32_t bytes;
@@ -84,8 +97,55 @@ void sample4_avx2(const BilinearTaps& taps, const uint8_t* src, uint8_t* out) {
   std::memcpy(out, &packed, 4);
 }
 
+inline void sample_pictures_avx2(const BilinearTaps& taps, const Pictures& p, size_t at) {
+  for (int i = 0; i < p.count; ++i) {
+    if (p.channels_of(i) == 1)
+      p.dst[i][at] = taps.sample_plane(p.src[i]);
+    else if (taps.count == 4)
+      sample4_avx2(taps, p.src[i], p.dst[i] + at * 4);
+    else
+      taps.sample(p.src[i], p.dst[i] + at * 4);
+  }
+}
+
+void sample_row_avx2(const Pictures& p, int w, int h, Edge e, int y, const double* xs, const double* ys) {
+  const size_t row = size_t(y) * size_t(w);
+  for (int x = 0; x < w; ++x) {
+    if (xs[x] == double(x) && ys[x] == double(y))
+      copy_own(p, row + size_t(x));
+    else
+      sample_pictures_avx2(BilinearTaps(w, h, xs[x], ys[x], e), p, row + size_t(x));
+  }
+}
+
+}  // namespace
 #pragma GCC pop_options
 #endif
+
+void sample_pictures(const BilinearTaps& taps, const Pictures& p, size_t at, bool avx2) {
+#if defined(__x86_64__)
+  if (avx2) return sample_pictures_avx2(taps, p, at);
+#endif
+  for (int i = 0; i < p.count; ++i) {
+    if (p.channels_of(i) == 1)
+      p.dst[i][at] = taps.sample_plane(p.src[i]);
+    else
+      taps.sample(p.src[i], p.dst[i] + at * 4);
+  }
+}
+
+void sample_row(const Pictures& p, int w, int h, Edge e, int y, const double* xs, const double* ys, bool avx2) {
+#if defined(__x86_64__)
+  if (avx2) return sample_row_avx2(p, w, h, e, y, xs, ys);
+#endif
+  const size_t row = size_t(y) * size_t(w);
+  for (int x = 0; x < w; ++x) {
+    if (xs[x] == double(x) && ys[x] == double(y))
+      copy_own(p, row + size_t(x));
+    else
+      sample_pictures(BilinearTaps(w, h, xs[x], ys[x], e), p, row + size_t(x), false);
+  }
+}
 
 void copy_pixels(const uint8_t* src, uint8_t* dst, int w, int h) { copy_plane(src, dst, w, h, 4); }
 

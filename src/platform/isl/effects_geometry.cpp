@@ -82,7 +82,8 @@ void cos_sin_degrees(double degrees, double* c, double* s) {
 
 Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0 ? Edge::kWrap : Edge::kClamp; }
 
-// Fills every dst by reading its src at map(x, y): the position and the
+// Fills every dst by reading its src at map(x, y) (false, before writing
+// anything, without working memory): the position and the
 // bilinear taps once a pixel, sampled in each picture. Each row is mapped
 // left to right by one thread. The rows go in bands of kBand that are
 // dealt out spread over the picture (band g * 7919 mod bands for the g-th),
@@ -92,31 +93,24 @@ Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0
 constexpr int kBand = 16;
 
 template <class Map>
-void remap(const Pictures& p, int w, int h, Edge edge, const Map& map) {
+bool remap(const Pictures& p, int w, int h, Edge edge, const Map& map) {
   const int64_t bands = (h + kBand - 1) / kBand;
   const bool spread = bands % 7919 != 0;
   const bool avx2 = vec::UseAvx2();
+  // Each row maps its pixels into a row of positions a thread, then samples
+  // them in one pass.
+  std::unique_ptr<double[]> positions(new (std::nothrow) double[size_t(par::ThreadCount()) * 2 * size_t(w)]);
+  if (!positions) return false;
   ParallelFor(0, bands, parallel_worth(w, h), [&](int64_t g) {
+    double* const xs = positions.get() + size_t(par::ThreadIndex()) * 2 * size_t(w);
+    double* const ys = xs + w;
     const int64_t band = spread ? g * 7919 % bands : g;
     for (int y = int(band * kBand); y < std::min<int64_t>(h, (band + 1) * kBand); ++y) {
-      const size_t row = size_t(y) * size_t(w);
-      for (int x = 0; x < w; ++x) {
-        double sx, sy;
-        map(x, y, &sx, &sy);
-        const size_t at = row + size_t(x);
-        // A pixel left where it is (outside a twirl, a ripple's rim) is its
-        // own sample: copied without the interpolation.
-        if (sx == double(x) && sy == double(y)) {
-          for (int i = 0; i < p.count; ++i) {
-            const size_t n = size_t(p.channels_of(i));
-            std::memcpy(p.dst[i] + at * n, p.src[i] + at * n, n);
-          }
-          continue;
-        }
-        sample_pictures(BilinearTaps(w, h, sx, sy, edge), p, at, avx2);
-      }
+      for (int x = 0; x < w; ++x) map(x, y, &xs[x], &ys[x]);
+      sample_row(p, w, h, edge, y, xs, ys, avx2);
     }
   });
+  return true;
 }
 
 // The one-picture form of a shared effect.
@@ -135,11 +129,12 @@ int rotate(const Pictures& p, int w, int h, const double* v) {
     return 1;
   }
   const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, inv = 1.0 / scale;
-  remap(p, w, h, Edge::kTransparent, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kTransparent, [&](int x, int y, double* sx, double* sy) {
     double dx = x - cx, dy = y - cy;
     *sx = cx + (c * dx + s * dy) * inv;
     *sy = cy + (c * dy - s * dx) * inv;
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -184,7 +179,7 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
   // Squared distances past this one lie outside the twirl by far more than
   // any rounding of the radius below: no square root needed to tell.
   const double outside = radius * radius * (1.0 + 1e-9);
-  remap(p, w, h, wrap_or_hold(v, 7), [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, wrap_or_hold(v, 7), [&](int x, int y, double* sx, double* sy) {
     const double d2 = dx[x] * dx[x] + dy[y] * dy[y];
     if (d2 > outside) {
       *sx = x, *sy = y;
@@ -208,7 +203,8 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
     }
     *sx = ox[x] + c * dx[x] + s * dy[y];
     *sy = oy[y] + c * dy[y] - s * dx[x];
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -220,10 +216,11 @@ int sine(const Pictures& p, int w, int h, const double* v) {
   }
   const double kx = 2.0 * kPi * value_at(v, 5) / h, ky = 2.0 * kPi * value_at(v, 6) / w;
   const double px = value_at(v, 7), py = value_at(v, 8);
-  remap(p, w, h, wrap_or_hold(v, 9), [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, wrap_or_hold(v, 9), [&](int x, int y, double* sx, double* sy) {
     *sx = x + ax * std::sin(kx * (y + py));
     *sy = y + ay * std::sin(ky * (x + px));
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -240,11 +237,12 @@ int waves(const Pictures& p, int w, int h, const double* v) {
   // a wrapped picture tileable.
   const double span = std::fabs(w * ux) + std::fabs(h * uy);
   const double k = 2.0 * kPi * count / span;
-  remap(p, w, h, wrap_or_hold(v, 5), [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, wrap_or_hold(v, 5), [&](int x, int y, double* sx, double* sy) {
     double d = amplitude * std::sin(k * (x * ux + y * uy));
     *sx = x - uy * d;
     *sy = y + ux * d;
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -257,14 +255,15 @@ int kaleidoscope(const Pictures& p, int w, int h, const double* v) {
   // a whole-pixel centre is an exact shift.
   const double ox = w / 2, oy = h / 2;
   if (segments == 1) {
-    remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+    if (!remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
       *sx = ox + (x - cx);
       *sy = oy + (y - cy);
-    });
+    }))
+      return 0;
     return 1;
   }
   const double wedge = 2.0 * kPi / segments;
-  remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
     double dx = x - cx, dy = y - cy;
     double r = std::sqrt(dx * dx + dy * dy);
     double a = std::atan2(dy, dx);
@@ -274,7 +273,8 @@ int kaleidoscope(const Pictures& p, int w, int h, const double* v) {
     if (int64_t(k) % 2 != 0) local = wedge - local;  // every other segment mirrored
     *sx = ox + r * std::cos(local);
     *sy = oy + r * std::sin(local);
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -288,10 +288,11 @@ int zoom(const Pictures& p, int w, int h, const double* v) {
   const double cy = (h - 1) * 0.5 + value_at(v, 5) * 0.001 * h * 0.5;
   const double inv = 1.0 / scale;
   const Edge edge = value_at(v, 7) != 0.0 ? Edge::kWrap : Edge::kTransparent;
-  remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
     *sx = cx + (x - cx) * inv;
     *sy = cy + (y - cy) * inv;
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -302,10 +303,11 @@ int tilt(const Pictures& p, int w, int h, const double* v) {
     return 1;
   }
   const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, kx = tx / h, ky = ty / w;
-  remap(p, w, h, Edge::kWrap, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kWrap, [&](int x, int y, double* sx, double* sy) {
     *sx = x - kx * (y - cy);
     *sy = y - ky * (x - cx);
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -360,12 +362,13 @@ int divider(const Pictures& p, int w, int h, const double* v) {
     return 1;
   }
   const double cw = double(w) / nx, ch = double(h) / ny, kx = w / cw, ky = h / ch;
-  remap(p, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
     // Cell-local position (pixel centres) scaled back to the whole picture.
     const double lx = std::fmod(x + 0.5, cw), ly = std::fmod(y + 0.5, ch);
     *sx = lx * kx - 0.5;
     *sy = ly * ky - 0.5;
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -438,11 +441,12 @@ int glass(const Pictures& p, int w, int h, const double* v) {
   const uint32_t seed = uint32_t(int64_t(std::trunc(std::clamp(value_at(v, 3), -2.0e9, 2.0e9))));
   const double cell = 4.0 * (int_value(v, 5, 0, 25) + 1);
   const double strength = std::clamp(amount, -1.0e6, 1.0e6);
-  remap(p, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
     const double nx = x / cell, ny = y / cell;
     *sx = x + strength * gradient_noise(nx, ny, seed);
     *sy = y + strength * gradient_noise(nx + 57.31, ny + 23.17, seed ^ 0x9E3779B9u);
-  });
+  }))
+    return 0;
   return 1;
 }
 
