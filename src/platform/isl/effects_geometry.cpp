@@ -92,8 +92,13 @@ Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0
 // other, share the source pixels in the cache.
 constexpr int kBand = 16;
 
+//
+// `partner` (optional): partner[y] is a row to map right after row y on the
+// same thread (its mirror, which can take what row y worked out), or -1;
+// partner[partner[y]] is y, and the later row of a pair is skipped in its
+// own band.
 template <class Map>
-bool remap(const Pictures& p, int w, int h, Edge edge, const Map& map) {
+bool remap(const Pictures& p, int w, int h, Edge edge, const Map& map, const int* partner = nullptr) {
   const int64_t bands = (h + kBand - 1) / kBand;
   const bool spread = bands % 7919 != 0;
   const bool avx2 = vec::UseAvx2();
@@ -106,8 +111,13 @@ bool remap(const Pictures& p, int w, int h, Edge edge, const Map& map) {
     double* const ys = xs + w;
     const int64_t band = spread ? g * 7919 % bands : g;
     for (int y = int(band * kBand); y < std::min<int64_t>(h, (band + 1) * kBand); ++y) {
-      for (int x = 0; x < w; ++x) map(x, y, &xs[x], &ys[x]);
-      sample_row(p, w, h, edge, y, xs, ys, avx2);
+      const int second = partner ? partner[y] : -1;
+      if (second >= 0 && second < y) continue;
+      for (int row : {y, second}) {
+        if (row < 0) break;
+        for (int x = 0; x < w; ++x) map(x, row, &xs[x], &ys[x]);
+        sample_row(p, w, h, edge, row, xs, ys, avx2);
+      }
     }
   });
   return true;
@@ -151,11 +161,17 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
   // whose offset is exactly the negative of an earlier column's (its mirror
   // about the twirl's centre) meets the same radius, so the same angle, on
   // every row: it takes that column's cosine and sine from the row before
-  // them instead of computing them again.
+  // them instead of computing them again. Mirrored rows likewise: the row
+  // mirroring one runs right after it on the same thread and takes all of
+  // that row's cosines and sines.
   const size_t threads = size_t(par::ThreadCount());
   std::unique_ptr<double[]> axes(new (std::nothrow) double[2 * (size_t(w) + size_t(h)) + threads * 2 * size_t(w)]);
-  std::unique_ptr<int[]> mirror(new (std::nothrow) int[size_t(w)]);
+  std::unique_ptr<int[]> mirror(new (std::nothrow) int[size_t(w) + 2 * size_t(h) + threads]);
   if (!axes || !mirror) return 0;
+  int* const partner = mirror.get() + w;
+  int* const mirrorRow = partner + h;  // the earlier row of a pair, or -1
+  int* const lastRow = mirrorRow + h;  // the row each thread mapped last
+  std::fill(lastRow, lastRow + threads, -1);
   double* const ox = axes.get();
   double* const dx = ox + w;
   double* const oy = dx + w;
@@ -175,11 +191,24 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
     const int j = std::min(int((y + 0.5) / ch), ny - 1);
     oy[y] = (j + 0.5) * ch - 0.5;
     dy[y] = y - oy[y];
+    partner[y] = mirrorRow[y] = -1;
+    const double m = y - 2.0 * dy[y];
+    if (dy[y] > 0 && m >= 0 && m == std::floor(m) && dy[int(m)] == -dy[y] && oy[int(m)] == oy[y]) {
+      partner[y] = int(m), partner[int(m)] = y;
+      mirrorRow[y] = int(m);
+    }
   }
   // Squared distances past this one lie outside the twirl by far more than
   // any rounding of the radius below: no square root needed to tell.
   const double outside = radius * radius * (1.0 + 1e-9);
-  if (!remap(p, w, h, wrap_or_hold(v, 7), [&](int x, int y, double* sx, double* sy) {
+  if (!remap(
+          p, w, h, wrap_or_hold(v, 7),
+          [&](int x, int y, double* sx, double* sy) {
+    const size_t thread = size_t(par::ThreadIndex());
+    // The row's cosines and sines are those of the row this thread mapped
+    // last when that row mirrors this one.
+    const bool again = mirrorRow[y] >= 0 && lastRow[thread] == mirrorRow[y];
+    if (x == w - 1) lastRow[thread] = y;
     const double d2 = dx[x] * dx[x] + dy[y] * dy[y];
     if (d2 > outside) {
       *sx = x, *sy = y;
@@ -190,10 +219,11 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
       *sx = x, *sy = y;
       return;
     }
-    double* const cs = rows + size_t(par::ThreadIndex()) * 2 * size_t(w);
+    double* const cs = rows + thread * 2 * size_t(w);
     double c, s;
-    if (mirror[x] >= 0) {
-      c = cs[2 * mirror[x]], s = cs[2 * mirror[x] + 1];
+    if (mirror[x] >= 0 || again) {
+      const int from = mirror[x] >= 0 ? mirror[x] : x;
+      c = cs[2 * from], s = cs[2 * from + 1];
     } else {
       // Strongest at the centre, fading to nothing at the rim so
       // neighbouring twirls and the untouched corners join smoothly.
@@ -203,7 +233,8 @@ int twirl(const Pictures& p, int w, int h, const double* v) {
     }
     *sx = ox[x] + c * dx[x] + s * dy[y];
     *sy = oy[y] + c * dy[y] - s * dx[x];
-  }))
+          },
+          partner))
     return 0;
   return 1;
 }
