@@ -70,8 +70,10 @@ namespace {
 // Pixel `at` of every picture copied as it is.
 inline void copy_own(const Pictures& p, size_t at) {
   for (int i = 0; i < p.count; ++i) {
-    const size_t n = size_t(p.channels_of(i));
-    std::memcpy(p.dst[i] + at * n, p.src[i] + at * n, n);
+    if (p.channels_of(i) == 1)
+      p.dst[i][at] = p.src[i][at];
+    else
+      std::memcpy(p.dst[i] + at * 4, p.src[i] + at * 4, 4);
   }
 }
 
