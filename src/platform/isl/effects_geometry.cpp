@@ -83,37 +83,41 @@ void cos_sin_degrees(double degrees, double* c, double* s) {
 Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0 ? Edge::kWrap : Edge::kClamp; }
 
 // Fills every dst by reading its src at map(x, y) (false, before writing
-// anything, without working memory): the position and the
-// bilinear taps once a pixel, sampled in each picture. Each row is mapped
-// left to right by one thread. The rows go in bands of kBand that are
-// dealt out spread over the picture (band g * 7919 mod bands for the g-th),
-// so that a thread's share holds as much of a twirl's or a zoom's costly
-// middle as of its cheap rim, while the rows of a band, read one after the
-// other, share the source pixels in the cache.
-constexpr int kBand = 16;
-
+// anything, without working memory): the position and the bilinear taps
+// once a pixel, sampled in each picture. Each row is mapped left to right
+// by one thread.
 //
 // `partner` (optional): partner[y] is a row to map right after row y on the
 // same thread (its mirror, which can take what row y worked out), or -1;
-// partner[partner[y]] is y, and the later row of a pair is skipped in its
-// own band.
+// partner[partner[y]] is y. The work goes in units: a row, with its partner
+// when that lies below it (a row whose partner lies above is its partner's).
+// The units go in bands of kBand that are dealt out spread over the picture
+// (band g * 7919 mod bands for the g-th), so that a thread's share holds as
+// much of a twirl's or a zoom's costly middle as of its cheap rim and every
+// thread's share costs about the same, while the rows of a band, read one
+// after the other, share the source pixels in the cache.
+constexpr int kBand = 16;
+
 template <class Map>
 bool remap(const Pictures& p, int w, int h, Edge edge, const Map& map, const int* partner = nullptr) {
-  const int64_t bands = (h + kBand - 1) / kBand;
+  std::unique_ptr<int[]> units(new (std::nothrow) int[size_t(h)]);
+  std::unique_ptr<double[]> positions(new (std::nothrow) double[size_t(par::ThreadCount()) * 2 * size_t(w)]);
+  if (!units || !positions) return false;
+  int64_t count = 0;
+  for (int y = 0; y < h; ++y)
+    if (!partner || partner[y] < 0 || partner[y] > y) units[size_t(count++)] = y;
+  const int64_t bands = (count + kBand - 1) / kBand;
   const bool spread = bands % 7919 != 0;
   const bool avx2 = vec::UseAvx2();
   // Each row maps its pixels into a row of positions a thread, then samples
   // them in one pass.
-  std::unique_ptr<double[]> positions(new (std::nothrow) double[size_t(par::ThreadCount()) * 2 * size_t(w)]);
-  if (!positions) return false;
   ParallelFor(0, bands, parallel_worth(w, h), [&](int64_t g) {
     double* const xs = positions.get() + size_t(par::ThreadIndex()) * 2 * size_t(w);
     double* const ys = xs + w;
     const int64_t band = spread ? g * 7919 % bands : g;
-    for (int y = int(band * kBand); y < std::min<int64_t>(h, (band + 1) * kBand); ++y) {
-      const int second = partner ? partner[y] : -1;
-      if (second >= 0 && second < y) continue;
-      for (int row : {y, second}) {
+    for (int64_t u = band * kBand; u < std::min(count, (band + 1) * kBand); ++u) {
+      const int y = units[size_t(u)];
+      for (int row : {y, partner ? partner[y] : -1}) {
         if (row < 0) break;
         for (int x = 0; x < w; ++x) map(x, row, &xs[x], &ys[x]);
         sample_row(p, w, h, edge, row, xs, ys, avx2);
