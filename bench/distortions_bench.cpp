@@ -16,9 +16,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "effect_page.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -98,11 +100,18 @@ bool MovedAndKept(int mx, int my, int kx, int ky) {
   return std::memcmp(px(out, mx, my), px(img, mx, my), 4) != 0 && std::memcmp(px(out, kx, ky), px(img, kx, ky), 4) == 0;
 }
 
-void Finish(benchmark::State& state, int threads, double ours, double vips, double magick) {
+// The counters and the goal lines: the distortion against vips_mapim of the
+// same map (the goal), and against ImageMagick's similar distortion (a
+// report: not the same map).
+void Finish(benchmark::State& state, const char* name, const char* magickName, int threads, double ours, double vips,
+            double magick) {
   state.counters["threads"] = threads;
   state.counters["mpix_per_s"] = ours > 0 ? double(W) * H / ours * 1e-6 : 0.0;
   tvn_bench::ComparePeer(state, "vips", ours, vips);
   tvn_bench::ComparePeer(state, "magick", ours, magick);
+  const std::string label = std::string("\"") + name + "\", " + bench::ThreadsLabel(threads);
+  bench::Goal(label, "4000x3000 layer through TVN_IPLImageProcess", "vips_mapim, same map", ours, vips, 1.0);
+  bench::Goal(label + " vs " + magickName, "4000x3000 RGBA, a similar distortion", magickName, ours, magick, 0.0);
   TVN_SetThreadCount(0);
 }
 
@@ -117,7 +126,7 @@ void BM_Twirl(benchmark::State& state) {
     TVN_IPLImageProcess(0, "Twirl", 1, 800, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
   };
   run();
-  if (!MovedAndKept(W / 2 + 300, H / 2 + 200, 5, 5)) state.SkipWithError("the twirl's output is wrong");
+  bench::Check(MovedAndKept(W / 2 + 300, H / 2 + 200, 5, 5), "\"Twirl\" moves the middle and keeps the corners");
   RestoreLayer();
   // A distorted layer costs the same to distort again.
   const double ours = TimeRuns(state, run);
@@ -133,7 +142,7 @@ void BM_Twirl(benchmark::State& state) {
     sx = ox + c * dx + s * dy;
     sy = oy + c * dy - s * dx;
   });
-  Finish(state, threads, ours, VipsMapSeconds(threads, xy),
+  Finish(state, "Twirl", "MagickSwirlImage", threads, ours, VipsMapSeconds(threads, xy),
          MagickSeconds(threads, [](MagickWand* w) { return MagickSwirlImage(w, 216.0) == MagickTrue; }));
 }
 BENCHMARK(BM_Twirl)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -150,7 +159,7 @@ void BM_Ripple(benchmark::State& state) {
   };
   run();
   // The corners lie outside the radius (2000 pixels).
-  if (!MovedAndKept(W / 2 + 333, H / 2 + 77, 5, 5)) state.SkipWithError("the ripple's output is wrong");
+  bench::Check(MovedAndKept(W / 2 + 333, H / 2 + 77, 5, 5), "\"Ripple\" moves the middle and keeps the corners");
   RestoreLayer();
   // A distorted layer costs the same to distort again.
   const double ours = TimeRuns(state, run);
@@ -165,7 +174,7 @@ void BM_Ripple(benchmark::State& state) {
     }
     sx = px - 0.5, sy = py - 0.5;
   });
-  Finish(state, threads, ours, VipsMapSeconds(threads, xy),
+  Finish(state, "Ripple", "MagickWaveImage", threads, ours, VipsMapSeconds(threads, xy),
          MagickSeconds(threads, [](MagickWand* w) { return MagickWaveImage(w, 20.0, 40.0) == MagickTrue; }));
 }
 BENCHMARK(BM_Ripple)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

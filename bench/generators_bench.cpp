@@ -11,9 +11,11 @@
 #include <vips/vips.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "effect_page.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace {
@@ -43,16 +45,16 @@ bool OutputIsRight(const char* name, int32_t p1, int32_t p2) {
   return ok;
 }
 
+// `peerName`: the vips generator, for the report line (the pictures differ,
+// so it sets no goal).
 template <class Peer>
-void BenchGenerator(benchmark::State& state, const char* name, int32_t p1, int32_t p2, Peer peer) {
+void BenchGenerator(benchmark::State& state, const char* name, const char* peerName, int32_t p1, int32_t p2,
+                    Peer peer) {
   PreparePage();
   static bool checked[2] = {false, false};
   bool& done = checked[std::strcmp(name, "Plasma") == 0 ? 0 : 1];
   if (!done) {
-    if (!OutputIsRight(name, p1, p2)) {
-      state.SkipWithError("the generator's output is wrong");
-      return;
-    }
+    bench::Check(OutputIsRight(name, p1, p2), std::string("\"") + name + "\" draws, and draws the same from one seed");
     done = true;
   }
   const int threads = state.range(0) > 0 ? int(state.range(0)) : AllThreads();
@@ -62,12 +64,14 @@ void BenchGenerator(benchmark::State& state, const char* name, int32_t p1, int32
   state.counters["threads"] = threads;
   state.counters["Mpx_s"] = ours > 0.0 ? double(kBlurWidth) * kBlurHeight / ours * 1e-6 : 0.0;
   ComparePeer(state, "vips", ours, vips);
+  bench::Goal(std::string("\"") + name + "\", " + bench::ThreadsLabel(threads),
+              "4000x3000 layer through TVN_IPLImageProcess", peerName, ours, vips, 0.0);
   RestoreLayer();
   TVN_SetThreadCount(0);
 }
 
 void BM_Plasma(benchmark::State& state) {
-  BenchGenerator(state, "Plasma", 200, 0, [](VipsImage*) -> VipsImage* {
+  BenchGenerator(state, "Plasma", "vips_fractsurf", 200, 0, [](VipsImage*) -> VipsImage* {
     VipsImage* out = nullptr;
     return vips_fractsurf(&out, kBlurWidth, kBlurHeight, 2.5, nullptr) == 0 ? out : nullptr;
   });
@@ -77,7 +81,7 @@ BENCHMARK(BM_Plasma)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(2)->Unit(be
 // p1 = 40 asks for trunc(4 + 1) = 5 cells across and down: cells of 800 x
 // 600 pixels; vips_perlin's cells are square, 700 pixels.
 void BM_GeneratePerlinNoise(benchmark::State& state) {
-  BenchGenerator(state, "Generate Perlin Noise", 40, 40, [](VipsImage*) -> VipsImage* {
+  BenchGenerator(state, "Generate Perlin Noise", "vips_perlin", 40, 40, [](VipsImage*) -> VipsImage* {
     VipsImage* out = nullptr;
     return vips_perlin(&out, kBlurWidth, kBlurHeight, "cell_size", 700, "uchar", TRUE, nullptr) == 0 ? out : nullptr;
   });

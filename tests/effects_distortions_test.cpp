@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/vector_rows.h"
 #include "effects/catalogue.h"
 #include "fixture.h"
 #include "imaging/state.h"
@@ -346,6 +348,69 @@ TEST_F(Distortions, OneThreadGivesTheSameBytesAsFour) {
     std::memcpy(SrcBuffer32.data, before.data(), before.size());
     EXPECT_EQ(Result(c.name, c.args), one) << c.name;
   }
+}
+
+// The bytes every row gives today on an odd-sized page with holes in its
+// alpha, pinned at one thread and at four: the rows' faster paths (shared
+// maps, sampling shortcuts, symmetric centres) must keep every byte. The
+// extra cases cover what the shortcuts depend on: a grid of twirls whose
+// centres fall between pixels, wrapping, ripples without the fade and off
+// the page's centre.
+uint64_t Fnv1a(const Image& img) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : img) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST_F(Distortions, RowsKeepTheirBytes) {
+  Page(201, 151);
+  Paint(true);
+  const Image before = Read();
+  struct Pinned {
+    const char* name;
+    Args args;
+    uint64_t hash;
+  };
+  std::vector<Pinned> cases;
+  for (const Case& c : ActiveCases()) cases.push_back({c.name, c.args, 0});
+  cases.push_back({"Twirl", With({{1, 130}, {2, 30}, {3, 20}}, {1, 0, 0, 0, 0}), 0});
+  cases.push_back({"Twirl", With({{1, 990}, {2, 70}, {3, 40}}), 0});
+  cases.push_back({"Ripple", With({{1, 1000}, {2, 250}, {3, 70}, {4, 430}, {5, 610}, {7, 0}}), 0});
+  cases.push_back({"Ripple", With({{1, 300}, {2, 90}, {3, 20}, {4, 500}, {5, 500}, {7, 1}}), 0});
+  const uint64_t want[] = {
+      6536252122096309953ull, 9057250748369583834ull, 12449093853263896966ull,
+      7444093635642486788ull, 5888825578670361179ull, 11574553783378915631ull,
+      14654523526147757787ull, 7858317641218257505ull, 13176844207025587420ull,
+      11791768893680069478ull, 7987147554672768962ull, 8881838204192390448ull,
+      1503569894107059835ull, 1775707741814175560ull, 2527849686625697816ull,
+      5205225915004198828ull, 12181858657453725874ull, 9034623011847339637ull,
+      3352872086468992345ull, 15558645122032866300ull, 11595327005772525519ull,
+      15034645122927909754ull, 1094117505519079117ull, 8302959864355604498ull,
+      3295334685654137415ull, 7766804381186950621ull, 17723576079031035975ull,
+      18358254381328833161ull, 11177063367402151105ull, 9411130534107592176ull,
+      18098664790715462896ull, 12953730757754825547ull, 111007889362930248ull,
+      4977083327628410512ull, 12670503151426497901ull, 2190162798256448789ull,
+      6797854883374019331ull,
+  };
+  ASSERT_EQ(std::size(want), cases.size());
+  std::string table;
+  for (size_t i = 0; i < cases.size(); ++i) cases[i].hash = want[i];
+  // The vector loops and the plain ones give the same bytes too.
+  for (bool plain : {false, true})
+    for (int threads : {1, 4}) {
+      vec::SetPlainLoops(plain);
+      TVN_SetThreadCount(threads);
+      for (const Pinned& c : cases) {
+        std::memcpy(SrcBuffer32.data, before.data(), before.size());
+        const uint64_t got = Fnv1a(Result(c.name, c.args));
+        EXPECT_EQ(got, c.hash) << c.name << " at " << threads << " threads" << (plain ? ", plain loops" : "");
+        if (threads == 1 && !plain) table += std::to_string(got) + "ull, ";
+      }
+    }
+  vec::SetPlainLoops(false);
+  TVN_SetThreadCount(0);
+  // The one-thread table, to paste here when a row changes on purpose.
+  if (HasFailure()) std::printf("%s\n", table.c_str());
 }
 
 // Extreme slider values: every row finishes without reading outside a

@@ -281,9 +281,7 @@ TEST_F(GeneratorRows, BadScriptsLeaveTheLayer) {
       // "Pattern Explorer" falls back to the pattern it last rendered.
       if (std::strcmp(row, "Pattern Explorer") != 0) EXPECT_EQ(before, Snapshot());
       Restore(before);
-      // The displacement row belongs to the bump tool's entry point, which
-      // fails quietly.
-      if (std::strcmp(row, "Displacement Bump Other") != 0) EXPECT_EQ(Messages.size(), 1u);
+      EXPECT_EQ(Messages.size(), 1u);
     }
 }
 

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/vector_rows.h"
+#include "platform/isl/effects.h"
 #include "platform/isl/isl.h"
 #include "platform/isl/noise.h"
 #include "platform/isl/script_runtime.h"
@@ -973,4 +975,63 @@ TEST_F(IslTest, RampArgumentsAreChecked) {
     Pixels out;
     EXPECT_EQ(RenderSource(std::string("#!tvn-texture 1 1\nfunction texel() return ") + call + " end\n", &out), 0);
   }
+}
+
+// Splines with counts and widths far past what can show on the picture: the
+// count is held to its cap (one a hundred pixels, at least 100) and the
+// stroke radius to the diagonal plus one, so both give the bytes of the
+// largest values that still count. A stroke that wide covers the picture,
+// and with one colour and the normal blend the picture is that colour.
+TEST_F(IslTest, SplinesHoldTheirCountAndWidthToThePicture) {
+  const int w = 20, h = 15;  // diagonal 25: radius held to 26, width to 52
+  auto run = [&](double count, double width, double multicolour = 0) {
+    Pixels img(size_t(w) * h * 4, 0);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint8_t(i * 7);
+    EXPECT_EQ(RunEffect(4,
+                        {{3, 7}, {4, count}, {5, 6}, {7, 8}, {8, width}, {9, 200}, {10, 100}, {11, 50}, {15, 12},
+                         {16, multicolour}},
+                        &img, w, h),
+              1);
+    return img;
+  };
+  // Each spline in a colour of its own: the hundredth still shows.
+  EXPECT_EQ(run(1e9, 3, 1), run(100, 3, 1));
+  EXPECT_NE(run(99, 3, 1), run(100, 3, 1));
+  EXPECT_EQ(run(1e9, 1e7), run(100, 52));
+  const Pixels covered = run(1e9, 1e7);
+  for (size_t i = 0; i < covered.size(); i += 4) {
+    EXPECT_EQ(covered[i], 50) << i / 4;
+    EXPECT_EQ(covered[i + 1], 100) << i / 4;
+    EXPECT_EQ(covered[i + 2], 200) << i / 4;
+    EXPECT_EQ(covered[i + 3], 255) << i / 4;
+  }
+}
+
+// The bilinear sum of the geometric effects three ways: the vector sum of
+// four taps (SSE2, and AVX2 through sample_pictures), and the plain loop,
+// on a table of positions inside, on the edges and outside the picture
+// under every edge rule; and a grey plane gets the bytes of channel 0.
+TEST_F(IslTest, BilinearSumsAgreeOnEveryPath) {
+  const int w = 7, h = 5;
+  Pixels pic(size_t(w) * h * 4), plane(size_t(w) * h);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = uint8_t((i * 97 + 13) % 256);
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = pic[i * 4];
+  const double spots[] = {0.0, 0.25, 0.5, 1.999, 3.5, 4.0, 5.75, 6.0, 6.5, -0.5, -1.25, 7.2, 1e13, -0.0};
+  const isl::Edge edges[] = {isl::Edge::kTransparent, isl::Edge::kClamp, isl::Edge::kWrap, isl::Edge::kMirror};
+  for (isl::Edge e : edges)
+    for (double sx : spots)
+      for (double sy : spots) {
+        SCOPED_TRACE(std::to_string(sx) + ", " + std::to_string(sy) + " edge " + std::to_string(int(e)));
+        const isl::BilinearTaps taps(w, h, sx, sy, e);
+        uint8_t plain[4], vector[4], avx2[4], grey = 0;
+        taps.sample_plain(pic.data(), plain);
+        taps.sample(pic.data(), vector);
+        const uint8_t* src[2] = {pic.data(), plane.data()};
+        uint8_t* out[2] = {avx2, &grey};
+        const int channels[2] = {4, 1};
+        isl::sample_pictures(taps, isl::Pictures{src, out, 2, channels}, 0, tvn::vec::UseAvx2());
+        EXPECT_EQ(std::memcmp(plain, vector, 4), 0);
+        EXPECT_EQ(std::memcmp(plain, avx2, 4), 0);
+        EXPECT_EQ(grey, plain[0]);
+      }
 }

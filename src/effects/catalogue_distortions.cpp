@@ -9,11 +9,16 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/alloc.h"
 #include "core/guard.h"
+#include "core/large_pages.h"
+#include "core/parallel.h"
 #include "core/state.h"
 #include "effects/catalogue.h"
-#include "platform/imaging/channels.h"
 #include "platform/imaging/overlay.h"
 #include "platform/imaging/polygon_warp.h"
 #include "platform/imaging/resample.h"
@@ -274,37 +279,108 @@ enum class Carry {
   kKaleidoscope,   // premultiplied before the first run, second run on plain colour, unpremultiplied anyway
 };
 
-bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* image, int32_t w, int32_t h) {
+bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* const* images, const int* channels,
+            int count, int32_t w, int32_t h) {
   const isl::Bracket bracket;
   if (!bracket.ok || !isl::add_effect(effect, 1)) return false;
   for (const IslValue& v : values) isl::set_effect_value(0, v.index, v.value);
-  return isl::execute_script_on_image(image, w, h) != 0;
+  return isl::execute_script_on_images(images, channels, count, w, h) != 0;
+}
+bool RunIsl(int32_t effect, std::initializer_list<IslValue> values, uint8_t* image, int32_t w, int32_t h) {
+  return RunIsl(effect, values, &image, nullptr, 1, w, h);
 }
 
-// Alpha of a page-sized RGBA32 image into a packed grey plane, or back.
-void AlphaToPlane(const uint8_t* image, uint8_t* plane, int64_t pixels, int channel) {
-  for (int64_t i = 0; i < pixels; ++i) plane[i] = image[i * 4 + channel];
+// f(first, last) over the pixels of a page, in blocks on the team.
+template <class F>
+void ForEachPixel(int32_t w, int32_t h, F&& f) {
+  const int64_t pixels = int64_t(w) * h;
+  ParallelForBlocks(0, pixels, pixels >= (int64_t(1) << 15),
+                    [&](int64_t first, int64_t last) { f(size_t(first), size_t(last)); });
 }
 
+// The alpha of RGBA32 pixels first..last-1 into a grey plane, and back;
+// sixteen pixels a step where SSE2 is there.
+void AlphaToPlane(const uint8_t* image, uint8_t* plane, size_t first, size_t last) {
+  size_t i = first;
+#if defined(__SSE2__)
+  for (; i + 16 <= last; i += 16) {
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k)
+      q[k] = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(image + (i + 4 * k) * 4)), 24);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plane + i), bytes);
+  }
+#endif
+  for (; i < last; ++i) plane[i] = image[i * 4 + 3];
+}
+
+void PlaneToAlpha(const uint8_t* plane, uint8_t* image, size_t first, size_t last) {
+  size_t i = first;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 16 <= last; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + i));
+    const __m128i words[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+    for (int k = 0; k < 4; ++k) {
+      const __m128i a = k % 2 == 0 ? _mm_unpacklo_epi16(words[k / 2], zero) : _mm_unpackhi_epi16(words[k / 2], zero);
+      __m128i* p = reinterpret_cast<__m128i*>(image + (i + 4 * k) * 4);
+      _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), colour), _mm_slli_epi32(a, 24)));
+    }
+  }
+#endif
+  for (; i < last; ++i) image[i * 4 + 3] = plane[i];
+}
+
+// Pixel i of an RGBA32 image as a little-endian word (alpha the top byte,
+// channel 0 the bottom one), and back.
+uint32_t Word(const uint8_t* image, size_t i) {
+  uint32_t v;
+  std::memcpy(&v, image + i * 4, 4);
+  return v;
+}
+void SetWord(uint8_t* image, size_t i, uint32_t v) { std::memcpy(image + i * 4, &v, 4); }
+
+// Both runs take the same effect and values over pictures of the same size,
+// so they go to the library together: where the effect maps pixels to
+// source positions, each position is worked out once for the two. The
+// layer does not change between the two refreshes, so the second run's
+// picture is made from the first refresh.
+//
+// The alpha's own run moves a picture holding the alpha in channel 0 and
+// keeps only that channel. An effect that moves every channel on its own
+// (effect_runs_planes) gives channel 0 the same bytes when the alpha runs as
+// a grey plane of its own, so the plane goes to the library as it is; any
+// other effect gets the whole picture: Src with its alpha in channel 0.
 void AlphaCarrying(EffectCall& call, Carry kind, int32_t effect, std::initializer_list<IslValue> values) {
   const int32_t W = call.W, H = call.H;
   RefreshSrc();
   uint8_t* src = Src32();
   if (!src) return;
   if (kind == Carry::kKaleidoscope) Premultiply(src);
-  const int64_t pixels = int64_t(W) * H;
-  uint8_t* plane = Scratch(call, pixels);
-  if (!plane) return;
-  const uint8_t* const toChannel0[4] = {plane, nullptr, nullptr, nullptr};
-  const uint8_t* const toAlpha[4] = {nullptr, nullptr, nullptr, plane};
-  AlphaToPlane(src, plane, pixels, 3);
-  imaging::combine_channels(toChannel0, W, H, 4, W, src, W * 4);
-  // A first run that fails carries the alpha unchanged.
-  if (RunIsl(effect, values, src, W, H)) AlphaToPlane(src, plane, pixels, 0);
-  RefreshSrc();
+  const bool plane = isl::effect_runs_planes(effect) != 0;
+  uint8_t* carried = Scratch(call, int64_t(W) * H * (plane ? 1 : 4));
+  if (!carried) return;
+  PreferLargePages(carried, int64_t(W) * H * (plane ? 1 : 4));
+  if (plane)
+    ForEachPixel(W, H, [&](size_t first, size_t last) { AlphaToPlane(src, carried, first, last); });
+  else
+    ForEachPixel(W, H, [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) {
+        const uint32_t v = Word(src, i);
+        SetWord(carried, i, (v & 0xFFFFFF00u) | (v >> 24));
+      }
+    });
   if (kind == Carry::kPremultiplied) Premultiply(src);
-  if (!RunIsl(effect, values, src, W, H)) throw RoutineFailure();
-  imaging::combine_channels(toAlpha, W, H, 4, W, src, W * 4);
+  if (kind == Carry::kKaleidoscope) RefreshSrc();
+  uint8_t* const images[2] = {carried, src};
+  const int channels[2] = {plane ? 1 : 4, 4};
+  if (!RunIsl(effect, values, images, channels, 2, W, H)) throw RoutineFailure();
+  if (plane)
+    ForEachPixel(W, H, [&](size_t first, size_t last) { PlaneToAlpha(carried, src, first, last); });
+  else
+    ForEachPixel(W, H, [&](size_t first, size_t last) {
+      for (size_t i = first; i < last; ++i) src[i * 4 + 3] = carried[i * 4];
+    });
   if (kind != Carry::kPlain) Unpremultiply(src);
   LoadRGBA(src);
 }

@@ -32,7 +32,7 @@
 #include "platform/imaging/resample.h"
 #include "platform/imaging/tone.h"
 #include "platform/isl/isl.h"
-#include "platform/system/message_sink.h"
+#include "platform/isl/script_tile.h"
 #include "tolvane.h"
 
 namespace tvn::effects {
@@ -201,49 +201,10 @@ void Pattern(EffectCall& c) {
 
 // ---- tiles ----------------------------------------------------------------
 
-// An RGBA32 picture of its own size.
-struct Tile {
-  std::vector<uint8_t> px;
-  int32_t w = 0, h = 0;
-  bool empty() const { return px.empty(); }
-};
-
-void ReportScriptFailure(const char* path) {
-  const char* why = isl::last_error();
-  std::string text = std::string("Cannot render the texture script \"") + (path ? path : "") + "\"";
-  if (why && *why) text += std::string(": ") + why;
-  sys::show_message("Texture Script Error", text.c_str());
-}
-
-// Renders the script at `path` inside the caller's bracket: its picture in
-// the library's B, G, R, A order, or an empty tile (reported to the sink)
-// when the script cannot be loaded or run.
-Tile RenderScriptTile(const char* path) {
-  Tile tile;
-  if (!path || !*path || !isl::load_script_from_file(path)) {
-    ReportScriptFailure(path);
-    return tile;
-  }
-  isl::init_buffers();
-  uint8_t header[isl::kHeaderBytes] = {};
-  if (!isl::read_script_header_from_file(path, header)) {
-    ReportScriptFailure(path);
-    return tile;
-  }
-  int32_t sw = 0, sh = 0;
-  std::memcpy(&sw, header + 16, 4);
-  std::memcpy(&sh, header + 20, 4);
-  if (sw <= 0 || sh <= 0 || sw > isl::kMaxSide || sh > isl::kMaxSide) return tile;
-  tile.px.assign(size_t(sw) * size_t(sh) * 4, 0);
-  if (!isl::execute_script(tile.px.data())) {
-    ReportScriptFailure(path);
-    tile.px.clear();
-    return tile;
-  }
-  tile.w = sw;
-  tile.h = sh;
-  return tile;
-}
+// An RGBA32 picture of its own size; a script's own picture comes from
+// isl::render_script_tile, which reports a script that fails to the sink.
+using Tile = isl::ScriptTile;
+using isl::render_script_tile;
 
 // The tile resized to tw x th (at least 1 a side); filter 8 when the width
 // grows or stays, else 15. Empty when the resize fails.
@@ -312,7 +273,7 @@ void RefreshPatternCache(const char* text) {
   if (std::strlen(text) >= sizeof(PatternCachePath)) return;
   const isl::Bracket bracket;
   if (!bracket.ok) return;
-  Tile tile = RenderScriptTile(text);
+  Tile tile = render_script_tile(text);
   if (tile.empty()) return;
   imaging::rgba_to_bgra(tile.px.data(), tile.w, tile.h, tile.w * 4);
   PatternCache = std::move(tile);
@@ -390,7 +351,7 @@ void Backgrounds(EffectCall& c) {
   {
     const isl::Bracket bracket;
     if (!bracket.ok) return;
-    Tile script = RenderScriptTile(c.text);
+    Tile script = render_script_tile(c.text);
     if (script.empty()) return;
     const int32_t tw = ScaledSide(c.f1 * 0.01, script.w), th = ScaledSide(c.f1 * 0.01, script.h);
     imaging::rgba_to_bgra(script.px.data(), script.w, script.h, script.w * 4);
@@ -418,7 +379,7 @@ uint8_t* TextureImage(EffectCall& c, double scale, bool invert, bool swapToRgba)
   std::memset(texture, 0, size_t(PagePixelCount()) * 4);
   const isl::Bracket bracket;
   if (!bracket.ok) return nullptr;
-  Tile script = RenderScriptTile(c.text);
+  Tile script = render_script_tile(c.text);
   if (script.empty()) return nullptr;
   const int32_t tw = ScaledSide(scale, script.w), th = ScaledSide(scale, script.h);
   if (invert) imaging::invert_image(script.px.data(), script.w, script.h, 4, script.w * 4, 1);

@@ -17,6 +17,7 @@
 #include "platform/imaging/push.h"
 #include "platform/imaging/transform_engine.h"
 #include "platform/isl/isl.h"
+#include "platform/isl/script_tile.h"
 #include "tolvane.h"
 
 using namespace tvn;
@@ -46,12 +47,6 @@ void Displace(const uint8_t* heightImage, float amount, uint32_t fill) {
   TVN_LoadRGBA32(DstBuffer32.data, w * 4, 1);
 }
 
-int32_t Int32At(const uint8_t* p) {
-  int32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
 }  // namespace
 
 extern "C" {
@@ -65,21 +60,20 @@ TVN_API void TVN_IPLDisplacementBumpRGBA(const uint8_t* heightImage, double amou
 
 TVN_API void TVN_IPLDisplacementBumpISLFile(const char* path, double amount, int32_t randomOffset, uint32_t fill) {
   Guard("IPLDisplacementBumpISLFile", [&] {
-    if (!path || !*path || !EffectBuffersReady()) return;
+    if (!EffectBuffersReady()) return;
     const int32_t w = PageWidth, h = PageHeight;
     ScopedBlock tile(PagePixels() * 4);
     if (!tile.p) return;
     {
       const isl::Bracket bracket;
-      if (!bracket.ok || !isl::load_script_from_file(path)) return;
-      isl::init_buffers();
-      uint8_t header[isl::kHeaderBytes] = {};
-      if (!isl::read_script_header_from_file(path, header)) return;
-      const int32_t tw = Int32At(header + 16), th = Int32At(header + 20);
-      if (tw <= 0 || th <= 0 || tw > isl::kMaxSide || th > isl::kMaxSide) return;
-      ScopedBlock texture(int64_t(tw) * th * 4);
-      if (!texture.p || !isl::execute_script(texture.p)) return;
-      imaging::rgba_to_bgra(texture.p, tw, th, tw * 4);
+      if (!bracket.ok) return;
+      // A script that cannot be loaded or run reaches the message sink, as
+      // from every texture row.
+      isl::ScriptTile script = isl::render_script_tile(path);
+      if (script.empty()) return;
+      const int32_t tw = script.w, th = script.h;
+      uint8_t* const texture = script.px.data();
+      imaging::rgba_to_bgra(texture, tw, th, tw * 4);
       int32_t ox = 0, oy = 0;
       if ((randomOffset & 0xFF) == 1) {
         std::srand(unsigned(std::time(nullptr)));
@@ -89,7 +83,7 @@ TVN_API void TVN_IPLDisplacementBumpISLFile(const char* path, double amount, int
       std::memset(tile.p, 0, std::size_t(PagePixels() * 4));
       for (int32_t x = -ox; x < w; x += tw)
         for (int32_t y = -oy; y < h; y += th)
-          imaging::overlay_image(tile.p, w, h, 4, w * 4, texture.p, tw, th, tw * 4, x, y, 1.0, 0);
+          imaging::overlay_image(tile.p, w, h, 4, w * 4, texture, tw, th, tw * 4, x, y, 1.0, 0);
       for (int64_t i = 0; i < PagePixels(); ++i) tile.p[i * 4 + 3] = 255;
     }
     Displace(tile.p, float(amount), fill);

@@ -5,9 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/parallel.h"
+#include "core/vector_rows.h"
 #include "platform/imaging/pixel_loop.h"
 #include "platform/isl/noise.h"
 
@@ -279,6 +286,137 @@ int add_bump_map_displacement_transform(int w, int h, double amount, const uint8
 
 int add_random_transform(int w, int h, double amount) { return AddNumbers(Kind::kRandom, w, h, {amount}); }
 
+namespace {
+
+// floor(v) for |v| < 2^62: the truncation, one step down when it rounded up.
+inline int64_t WholeBelow(double v) {
+  const int64_t t = int64_t(v);
+  return double(t) > v ? t - 1 : t;
+}
+
+// Bilinear between the four nearest pixel centres of (sx, sy), edges
+// repeated: the taps and their fractions, shared by the plain and the
+// vector sum.
+struct Taps {
+  const uint8_t *p00, *p01, *p10, *p11;
+  double ax, ay;
+};
+
+inline Taps TapsAt(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, double sx, double sy) {
+  const double fx = sx - 0.5, fy = sy - 0.5;
+  const int x0 = int(WholeBelow(fx)), y0 = int(WholeBelow(fy));
+  const int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
+  const int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
+  const uint8_t* ra = src + int64_t(srcRowBytes) * ya;
+  const uint8_t* rb = src + int64_t(srcRowBytes) * yb;
+  return Taps{ra + int64_t(xa) * bpp, ra + int64_t(xb) * bpp, rb + int64_t(xa) * bpp, rb + int64_t(xb) * bpp,
+              fx - x0, fy - y0};
+}
+
+// A mix of bytes lies in 0..255: rounding half up needs no clamp.
+inline void SamplePlain(const Taps& t, int bpp, uint8_t* out) {
+  for (int c = 0; c < bpp; ++c) {
+    const double top = t.p00[c] + (t.p01[c] - t.p00[c]) * t.ax;
+    const double bottom = t.p10[c] + (t.p11[c] - t.p10[c]) * t.ax;
+    out[c] = uint8_t(int(top + (bottom - top) * t.ay + 0.5));
+  }
+}
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Four channels a register: the byte differences in integers, then the same
+// double products and sums as the plain loop, none fused.
+inline void Sample4Avx2(const Taps& t, uint8_t* out) {
+  auto load = [](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+  };
+  const __m128i a = load(t.p00), b = load(t.p01), c = load(t.p10), d = load(t.p11);
+  const __m256d ax = _mm256_set1_pd(t.ax), ay = _mm256_set1_pd(t.ay);
+  const __m256d top = _mm256_add_pd(_mm256_cvtepi32_pd(a), _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(b, a)), ax));
+  const __m256d bottom =
+      _mm256_add_pd(_mm256_cvtepi32_pd(c), _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(d, c)), ax));
+  const __m256d v =
+      _mm256_add_pd(_mm256_add_pd(top, _mm256_mul_pd(_mm256_sub_pd(bottom, top), ay)), _mm256_set1_pd(0.5));
+  const __m128i zero = _mm_setzero_si128();
+  const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(_mm256_cvttpd_epi32(v), zero), zero));
+  std::memcpy(out, &packed, 4);
+}
+#pragma GCC pop_options
+#endif
+
+// One output row from the source positions of its pixels: the fill colour
+// outside the source, else the nearest pixel or the bilinear mix.
+struct RowSampler {
+  const uint8_t* src;
+  int w, h, bpp, srcRowBytes;
+  bool nearest;
+  const uint8_t* fill;
+
+  // Where a pixel samples: false for the fill colour (NaN lands there too).
+  bool Inside(double sx, double sy) const { return sx >= 0 && sy >= 0 && sx < w && sy < h; }
+  void Nearest(double sx, double sy, uint8_t* out) const {
+    const uint8_t* p = src + int64_t(srcRowBytes) * int(sy) + int64_t(int(sx)) * bpp;
+    for (int c = 0; c < bpp; ++c) out[c] = p[c];
+  }
+
+  void Row(const double* xs, const double* ys, int n, uint8_t* out) const {
+    for (int x = 0; x < n; ++x, out += bpp) {
+      if (!Inside(xs[x], ys[x]))
+        for (int c = 0; c < bpp; ++c) out[c] = fill[c];
+      else if (nearest)
+        Nearest(xs[x], ys[x], out);
+      else
+        SamplePlain(TapsAt(src, w, h, bpp, srcRowBytes, xs[x], ys[x]), bpp, out);
+    }
+  }
+
+#if defined(__x86_64__)
+  // The same for four bytes a pixel, bilinear, the mix on AVX2.
+  __attribute__((target("avx2"))) void RowAvx2(const double* xs, const double* ys, int n, uint8_t* out) const {
+    for (int x = 0; x < n; ++x, out += 4) {
+      if (!Inside(xs[x], ys[x]))
+        std::memcpy(out, fill, 4);
+      else
+        Sample4Avx2(TapsAt(src, w, h, 4, srcRowBytes, xs[x], ys[x]), out);
+    }
+  }
+#endif
+};
+
+// A lone ripple: the shift along the radius depends on the radius alone,
+// and a column mirrored about the centre meets the same radius on every
+// row, so it takes the shift the mirror column worked out earlier in the
+// row; the row mirrored about the centre meets the same radii as its
+// mirror, and runs right after it on the same thread. `mirror[x]` is the
+// mirror column (exactly the negated offset from the centre), or -1.
+struct LoneRipple {
+  const Transform& t;
+  const int* mirror;
+
+  // `again`: the row mirrors the one these shifts were worked out on, so
+  // every shift is there already.
+  void Apply(int x, double& px, double& py, double* shifts, bool again) const {
+    const double dx = px - t.cx, dy = py - t.cy;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r >= t.a || r == 0) return;
+    double shift;
+    if (mirror[x] >= 0 || again) {
+      shift = shifts[mirror[x] >= 0 ? mirror[x] : x];
+    } else {
+      const double fade = t.mode == 1 ? 1.0 - r / t.a : 1.0;
+      shift = t.b * fade * std::sin(2 * kPi * r / std::max(t.c, 2.0));
+      shifts[x] = shift;
+    }
+    px += dx / r * shift;
+    py += dy / r * shift;
+  }
+};
+
+}  // namespace
+
 int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes, uint8_t* dst,
                       int dstRowBytes, int sampling, uint32_t fill, int flags) {
   if (!ValidImage(src, w, h, bpp, srcRowBytes) || !ValidImage(dst, w, h, bpp, dstRowBytes)) return 0;
@@ -293,37 +431,78 @@ int transform_process(const uint8_t* src, int w, int h, int bpp, int srcRowBytes
   uint8_t fillBytes[4];
   for (int c = 0; c < 4; ++c) fillBytes[c] = uint8_t(fill >> (8 * c));
   const bool nearest = sampling == 0;
-  ForEachRow(w, h, [&](int y) {
-    uint8_t* out = dst + int64_t(dstRowBytes) * y;
-    for (int x = 0; x < w; ++x, out += bpp) {
-      double sx = x + 0.5, sy = y + 0.5;
-      for (const Transform& t : list) Apply(t, w, h, sx, sy);
-      if (!(sx >= 0 && sy >= 0 && sx < w && sy < h)) {  // NaN lands here too
-        for (int c = 0; c < bpp; ++c) out[c] = fillBytes[c];
-        continue;
-      }
-      if (nearest) {
-        const uint8_t* p = src + int64_t(srcRowBytes) * int(sy) + int64_t(int(sx)) * bpp;
-        for (int c = 0; c < bpp; ++c) out[c] = p[c];
-        continue;
-      }
-      // Bilinear between the four nearest pixel centres, edges repeated.
-      const double fx = sx - 0.5, fy = sy - 0.5;
-      const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-      const double ax = fx - x0, ay = fy - y0;
-      const int xa = std::clamp(x0, 0, w - 1), xb = std::clamp(x0 + 1, 0, w - 1);
-      const int ya = std::clamp(y0, 0, h - 1), yb = std::clamp(y0 + 1, 0, h - 1);
-      const uint8_t* p00 = src + int64_t(srcRowBytes) * ya + int64_t(xa) * bpp;
-      const uint8_t* p01 = src + int64_t(srcRowBytes) * ya + int64_t(xb) * bpp;
-      const uint8_t* p10 = src + int64_t(srcRowBytes) * yb + int64_t(xa) * bpp;
-      const uint8_t* p11 = src + int64_t(srcRowBytes) * yb + int64_t(xb) * bpp;
-      // A mix of bytes lies in 0..255: rounding half up needs no clamp.
-      for (int c = 0; c < bpp; ++c) {
-        const double top = p00[c] + (p01[c] - p00[c]) * ax;
-        const double bottom = p10[c] + (p11[c] - p10[c]) * ax;
-        out[c] = uint8_t(int(top + (bottom - top) * ay + 0.5));
+  const bool avx2 = bpp == 4 && vec::UseAvx2();
+  // A lone ripple shares its shifts between mirrored columns (see
+  // LoneRipple): each column's mirror, and a row of shifts a thread.
+  const bool ripple = list.size() == 1 && list[0].kind == Kind::kRipple;
+  std::vector<int> mirror;
+  std::vector<double> shifts;
+  // Rows in the order they run: each row, followed by its mirror row when
+  // that lies below it; a mirror row above its partner is already taken.
+  std::vector<int> order;
+  std::vector<uint8_t> paired;
+  if (ripple) {
+    mirror.assign(size_t(w), -1);
+    const double cx = list[0].cx, cy = list[0].cy;
+    for (int x = 0; x < w; ++x) {
+      const double m = 2 * cx - 1 - x;
+      if (m >= 0 && m < x && m == std::floor(m) && (m + 0.5) - cx == -((x + 0.5) - cx)) mirror[size_t(x)] = int(m);
+    }
+    shifts.resize(size_t(par::ThreadCount()) * size_t(w));
+    std::vector<int> below(size_t(h), -1);
+    for (int y = 0; y < h; ++y) {
+      const double m = 2 * cy - 1 - y;
+      if (m > y && m < h && m == std::floor(m) && (m + 0.5) - cy == -((y + 0.5) - cy)) below[size_t(y)] = int(m);
+    }
+    std::vector<uint8_t> taken(size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+      if (taken[size_t(y)]) continue;
+      order.push_back(y);
+      paired.push_back(0);
+      if (below[size_t(y)] >= 0) {
+        order.push_back(below[size_t(y)]);
+        paired.push_back(1);
+        taken[size_t(below[size_t(y)])] = 1;
       }
     }
+  }
+  // Each row maps its pixels into a row of positions a thread, then samples
+  // them in one pass.
+  std::vector<double> positions(size_t(par::ThreadCount()) * 2 * size_t(w));
+  const RowSampler sampler{src, w, h, bpp, srcRowBytes, nearest, fillBytes};
+  const bool rowAvx2 = avx2 && !nearest;
+  auto row = [&](int y, bool again) {
+    const size_t thread = size_t(par::ThreadIndex());
+    double* const xs = positions.data() + thread * 2 * size_t(w);
+    double* const ys = xs + w;
+    double* const rowShifts = ripple ? shifts.data() + thread * size_t(w) : nullptr;
+    for (int x = 0; x < w; ++x) {
+      double sx = x + 0.5, sy = y + 0.5;
+      if (ripple)
+        LoneRipple{list[0], mirror.data()}.Apply(x, sx, sy, rowShifts, again);
+      else
+        for (const Transform& t : list) Apply(t, w, h, sx, sy);
+      xs[x] = sx, ys[x] = sy;
+    }
+    uint8_t* out = dst + int64_t(dstRowBytes) * y;
+#if defined(__x86_64__)
+    if (rowAvx2) return sampler.RowAvx2(xs, ys, w, out);
+#endif
+    sampler.Row(xs, ys, w, out);
+  };
+  if (!ripple) {
+    ForEachRow(w, h, [&](int y) { row(y, false); });
+    return 1;
+  }
+  // A paired row follows its partner within the same task: the task that
+  // takes a partner takes its pair too.
+  std::vector<int> tasks;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (!paired[i]) tasks.push_back(int(i));
+  ParallelFor(0, int64_t(tasks.size()), int64_t(w) * h >= kParallelPixels, [&](int64_t k) {
+    const size_t i = size_t(tasks[size_t(k)]);
+    row(order[i], false);
+    if (i + 1 < order.size() && paired[i + 1]) row(order[i + 1], true);
   });
   return 1;
 }

@@ -49,7 +49,12 @@
 //                   15 filled; 16 multicolour; colour at 8, 9, 10; 14 blend
 //  4 splines        3 seed; 4 count; 5 control points (at least 2); 7 span
 //                   between points; 18 span variation; 8 width; 17 width
-//                   variation; 16 multicolour; colour at 9, 10, 11; 15 blend
+//                   variation; 16 multicolour; colour at 9, 10, 11; 15 blend.
+//                   Each spline is some five hundred strokes, so the count
+//                   is held to kMaxSplinesPerPixel x the picture's pixels
+//                   (at least kMinSplineCap), and a stroke's radius to the
+//                   picture's diagonal plus one, past which a stroke that
+//                   reaches the picture covers all of it anyway.
 // 20 blobs          3 seed; 4 count; 5 radius; 14 multicolour; colour at
 //                   7, 8, 9; 13 blend. Soft round blobs.
 // 37 worms          3 seed; 4 count; 5 length in steps; 6 curl (0 straight
@@ -383,6 +388,23 @@ void stroke(const Canvas& cv, double x0, double y0, double x1, double y1, double
   }
 }
 
+// True when the stroke of radius r from (x0, y0) to (x1, y1) covers every
+// pixel of the canvas fully: the pixel centres farthest from a segment are
+// the corners', and they lie well inside r - 0.5 of it.
+bool covers_page(const Canvas& cv, double x0, double y0, double x1, double y1, double r) {
+  if (!std::isfinite(x0 + y0 + x1 + y1 + r)) return false;
+  const double reach = r - 0.5 - 1e-6;
+  if (reach <= 0) return false;
+  const double ex = x1 - x0, ey = y1 - y0, ee = ex * ex + ey * ey;
+  for (double cy : {0.5, cv.h - 0.5})
+    for (double cx : {0.5, cv.w - 0.5}) {
+      const double qx = cx - x0, qy = cy - y0;
+      const double s = ee > 0.0 ? std::clamp((qx * ex + qy * ey) / ee, 0.0, 1.0) : 0.0;
+      if (std::hypot(qx - ex * s, qy - ey * s) > reach) return false;
+    }
+  return true;
+}
+
 // A disc (ring > radius) or ring of width `ring` round (cx, cy); soft edges
 // `soft` pixels wide.
 void disc(const Canvas& cv, double cx, double cy, double radius, double ring, double soft, const Rgb& colour) {
@@ -515,13 +537,22 @@ int rectangles(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) 
   });
 }
 
+// Splines drawn at most: one for every hundred pixels (the most the
+// catalogue's count slider asks for), and never fewer than this floor.
+constexpr double kMaxSplinesPerPixel = 0.01;
+constexpr int64_t kMinSplineCap = 100;
+
 int splines(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   const int points = int_value(v, 5, 2, 64);
   const double span = value_at(v, 7), spanVar = value_at(v, 18), width = value_at(v, 8) * 0.5;
   const double widthVar = value_at(v, 17);
-  return draw_shapes(src, dst, w, h, v, 9, 15, 16, 4, [&](ShapeJob& j, const Canvas& cv) {
+  const double widest = std::hypot(double(w), double(h)) + 1.0;
+  double held[kValueCount];
+  std::copy(v, v + kValueCount, held);
+  held[4] = std::min(value_at(v, 4), std::max(double(kMinSplineCap), std::floor(kMaxSplinesPerPixel * w * h)));
+  return draw_shapes(src, dst, w, h, held, 9, 15, 16, 4, [&](ShapeJob& j, const Canvas& cv) {
     const Rgb colour = j.next_colour();
-    const double r = j.varied(width, widthVar);
+    const double r = std::min(j.varied(width, widthVar), widest);
     double px[66], py[66];
     px[1] = j.x(), py[1] = j.y();
     for (int k = 2; k <= points; ++k) {
@@ -540,6 +571,10 @@ int splines(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
         };
         const double nx = cr(px), ny = cr(py);
         stroke(cv, lx, ly, nx, ny, r, colour);
+        // A stroke that covered every pixel fully leaves nothing for the
+        // rest of its spline to change: they would write the same colour
+        // at the same full coverage.
+        if (covers_page(cv, lx, ly, nx, ny, r)) return;
         lx = nx, ly = ny;
       }
   });

@@ -48,9 +48,11 @@
 #include <cmath>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/parallel.h"
+#include "core/vector_rows.h"
 #include "platform/isl/effects.h"
 #include "platform/isl/noise.h"
 
@@ -80,88 +82,187 @@ void cos_sin_degrees(double degrees, double* c, double* s) {
 
 Edge wrap_or_hold(const double* v, int index) { return value_at(v, index) != 0.0 ? Edge::kWrap : Edge::kClamp; }
 
-// Fills dst by reading src at map(x, y).
+// Fills every dst by reading its src at map(x, y) (false, before writing
+// anything, without working memory): the position and the bilinear taps
+// once a pixel, sampled in each picture. Each row is mapped left to right
+// by one thread.
+//
+// `partner` (optional): partner[y] is a row to map right after row y on the
+// same thread (its mirror, which can take what row y worked out), or -1;
+// partner[partner[y]] is y. The work goes in units: a row, with its partner
+// when that lies below it (a row whose partner lies above is its partner's).
+// The units go in bands of kBand that are dealt out spread over the picture
+// (band g * 7919 mod bands for the g-th), so that a thread's share holds as
+// much of a twirl's or a zoom's costly middle as of its cheap rim and every
+// thread's share costs about the same, while the rows of a band, read one
+// after the other, share the source pixels in the cache.
+constexpr int kBand = 16;
+
 template <class Map>
-void remap(const uint8_t* src, uint8_t* dst, int w, int h, Edge edge, const Map& map) {
-  ParallelFor(0, h, parallel_worth(w, h), [&](int y) {
-    uint8_t* out = dst + pixel_offset(0, y, w);
-    for (int x = 0; x < w; ++x) {
-      double sx, sy;
-      map(x, y, &sx, &sy);
-      // A pixel left where it is (outside a twirl, a ripple's rim) is its
-      // own sample: copied without the interpolation.
-      if (sx == double(x) && sy == double(y)) {
-        std::memcpy(out + size_t(x) * 4, src + pixel_offset(x, y, w), 4);
-        continue;
+bool remap(const Pictures& p, int w, int h, Edge edge, const Map& map, const int* partner = nullptr) {
+  std::unique_ptr<int[]> units(new (std::nothrow) int[size_t(h)]);
+  std::unique_ptr<double[]> positions(new (std::nothrow) double[size_t(par::ThreadCount()) * 2 * size_t(w)]);
+  if (!units || !positions) return false;
+  int64_t count = 0;
+  for (int y = 0; y < h; ++y)
+    if (!partner || partner[y] < 0 || partner[y] > y) units[size_t(count++)] = y;
+  const int64_t bands = (count + kBand - 1) / kBand;
+  const bool spread = bands % 7919 != 0;
+  const bool avx2 = vec::UseAvx2();
+  // Each row maps its pixels into a row of positions a thread, then samples
+  // them in one pass.
+  ParallelFor(0, bands, parallel_worth(w, h), [&](int64_t g) {
+    double* const xs = positions.get() + size_t(par::ThreadIndex()) * 2 * size_t(w);
+    double* const ys = xs + w;
+    const int64_t band = spread ? g * 7919 % bands : g;
+    for (int64_t u = band * kBand; u < std::min(count, (band + 1) * kBand); ++u) {
+      const int y = units[size_t(u)];
+      for (int row : {y, partner ? partner[y] : -1}) {
+        if (row < 0) break;
+        for (int x = 0; x < w; ++x) map(x, row, &xs[x], &ys[x]);
+        sample_row(p, w, h, edge, row, xs, ys, avx2);
       }
-      sample_bilinear(src, w, h, sx, sy, edge, out + size_t(x) * 4);
     }
   });
+  return true;
 }
 
-int rotate(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+// The one-picture form of a shared effect.
+template <EffectManyFn Many>
+int single(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+  const Pictures p{&src, &dst, 1};
+  return Many(p, w, h, v);
+}
+
+int rotate(const Pictures& p, int w, int h, const double* v) {
   double scale = value_at(v, 4) > 0.0 ? value_at(v, 4) * 0.01 : 1.0;
   double c, s;
   cos_sin_degrees(value_at(v, 3), &c, &s);
   if (c == 1.0 && scale == 1.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, inv = 1.0 / scale;
-  remap(src, dst, w, h, Edge::kTransparent, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kTransparent, [&](int x, int y, double* sx, double* sy) {
     double dx = x - cx, dy = y - cy;
     *sx = cx + (c * dx + s * dy) * inv;
     *sy = cy + (c * dy - s * dx) * inv;
-  });
+  }))
+    return 0;
   return 1;
 }
 
-int twirl(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int twirl(const Pictures& p, int w, int h, const double* v) {
   const double angle = value_at(v, 3) * (kPi / 180.0);
   if (angle == 0.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const int nx = std::min(int_value(v, 4, 1, 1024), w), ny = std::min(int_value(v, 5, 1, 1024), h);
   const double cw = double(w) / nx, ch = double(h) / ny, radius = 0.5 * std::min(cw, ch);
-  remap(src, dst, w, h, wrap_or_hold(v, 7), [&](int x, int y, double* sx, double* sy) {
-    int i = std::min(int((x + 0.5) / cw), nx - 1), j = std::min(int((y + 0.5) / ch), ny - 1);
-    double ox = (i + 0.5) * cw - 0.5, oy = (j + 0.5) * ch - 0.5;
-    double dx = x - ox, dy = y - oy;
-    double r = std::sqrt(dx * dx + dy * dy) / radius;
+  // The centre of each column's and row's twirl and the offset from it, the
+  // same for every pixel of the column (row): worked out once. A column
+  // whose offset is exactly the negative of an earlier column's (its mirror
+  // about the twirl's centre) meets the same radius, so the same angle, on
+  // every row: it takes that column's cosine and sine from the row before
+  // them instead of computing them again. Mirrored rows likewise: the row
+  // mirroring one runs right after it on the same thread and takes all of
+  // that row's cosines and sines.
+  const size_t threads = size_t(par::ThreadCount());
+  std::unique_ptr<double[]> axes(new (std::nothrow) double[2 * (size_t(w) + size_t(h)) + threads * 2 * size_t(w)]);
+  std::unique_ptr<int[]> mirror(new (std::nothrow) int[size_t(w) + 2 * size_t(h) + threads]);
+  if (!axes || !mirror) return 0;
+  int* const partner = mirror.get() + w;
+  int* const mirrorRow = partner + h;  // the earlier row of a pair, or -1
+  int* const lastRow = mirrorRow + h;  // the row each thread mapped last
+  std::fill(lastRow, lastRow + threads, -1);
+  double* const ox = axes.get();
+  double* const dx = ox + w;
+  double* const oy = dx + w;
+  double* const dy = oy + h;
+  double* const rows = dy + h;  // cos and sin of each column, one row a thread
+  for (int x = 0; x < w; ++x) {
+    const int i = std::min(int((x + 0.5) / cw), nx - 1);
+    ox[x] = (i + 0.5) * cw - 0.5;
+    dx[x] = x - ox[x];
+    // The mirror lies in the same cell, left of x: at x - 2 dx when that
+    // is a whole column.
+    const double m = x - 2.0 * dx[x];
+    mirror[x] = -1;
+    if (dx[x] > 0 && m >= 0 && m == std::floor(m) && dx[int(m)] == -dx[x] && ox[int(m)] == ox[x]) mirror[x] = int(m);
+  }
+  for (int y = 0; y < h; ++y) {
+    const int j = std::min(int((y + 0.5) / ch), ny - 1);
+    oy[y] = (j + 0.5) * ch - 0.5;
+    dy[y] = y - oy[y];
+    partner[y] = mirrorRow[y] = -1;
+    const double m = y - 2.0 * dy[y];
+    if (dy[y] > 0 && m >= 0 && m == std::floor(m) && dy[int(m)] == -dy[y] && oy[int(m)] == oy[y]) {
+      partner[y] = int(m), partner[int(m)] = y;
+      mirrorRow[y] = int(m);
+    }
+  }
+  // Squared distances past this one lie outside the twirl by far more than
+  // any rounding of the radius below: no square root needed to tell.
+  const double outside = radius * radius * (1.0 + 1e-9);
+  if (!remap(
+          p, w, h, wrap_or_hold(v, 7),
+          [&](int x, int y, double* sx, double* sy) {
+    const size_t thread = size_t(par::ThreadIndex());
+    // The row's cosines and sines are those of the row this thread mapped
+    // last when that row mirrors this one.
+    const bool again = mirrorRow[y] >= 0 && lastRow[thread] == mirrorRow[y];
+    if (x == w - 1) lastRow[thread] = y;
+    const double d2 = dx[x] * dx[x] + dy[y] * dy[y];
+    if (d2 > outside) {
+      *sx = x, *sy = y;
+      return;
+    }
+    const double r = std::sqrt(d2) / radius;
     if (r >= 1.0) {
       *sx = x, *sy = y;
       return;
     }
-    // Strongest at the centre, fading to nothing at the rim so neighbouring
-    // twirls and the untouched corners join smoothly.
-    double a = angle * (1.0 - r) * (1.0 - r);
-    double c = std::cos(a), s = std::sin(a);
-    *sx = ox + c * dx + s * dy;
-    *sy = oy + c * dy - s * dx;
-  });
+    double* const cs = rows + thread * 2 * size_t(w);
+    double c, s;
+    if (mirror[x] >= 0 || again) {
+      const int from = mirror[x] >= 0 ? mirror[x] : x;
+      c = cs[2 * from], s = cs[2 * from + 1];
+    } else {
+      // Strongest at the centre, fading to nothing at the rim so
+      // neighbouring twirls and the untouched corners join smoothly.
+      const double a = angle * (1.0 - r) * (1.0 - r);
+      c = std::cos(a), s = std::sin(a);
+      cs[2 * x] = c, cs[2 * x + 1] = s;
+    }
+    *sx = ox[x] + c * dx[x] + s * dy[y];
+    *sy = oy[y] + c * dy[y] - s * dx[x];
+          },
+          partner))
+    return 0;
   return 1;
 }
 
-int sine(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int sine(const Pictures& p, int w, int h, const double* v) {
   const double ax = value_at(v, 3), ay = value_at(v, 4);
   if (ax == 0.0 && ay == 0.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const double kx = 2.0 * kPi * value_at(v, 5) / h, ky = 2.0 * kPi * value_at(v, 6) / w;
   const double px = value_at(v, 7), py = value_at(v, 8);
-  remap(src, dst, w, h, wrap_or_hold(v, 9), [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, wrap_or_hold(v, 9), [&](int x, int y, double* sx, double* sy) {
     *sx = x + ax * std::sin(kx * (y + py));
     *sy = y + ay * std::sin(ky * (x + px));
-  });
+  }))
+    return 0;
   return 1;
 }
 
-int waves(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int waves(const Pictures& p, int w, int h, const double* v) {
   const double amplitude = value_at(v, 3) * 0.1;
   if (amplitude == 0.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const double count = std::max(1.0, value_at(v, 4));
@@ -171,15 +272,16 @@ int waves(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   // a wrapped picture tileable.
   const double span = std::fabs(w * ux) + std::fabs(h * uy);
   const double k = 2.0 * kPi * count / span;
-  remap(src, dst, w, h, wrap_or_hold(v, 5), [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, wrap_or_hold(v, 5), [&](int x, int y, double* sx, double* sy) {
     double d = amplitude * std::sin(k * (x * ux + y * uy));
     *sx = x - uy * d;
     *sy = y + ux * d;
-  });
+  }))
+    return 0;
   return 1;
 }
 
-int kaleidoscope(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int kaleidoscope(const Pictures& p, int w, int h, const double* v) {
   const double cx = value_at(v, 3), cy = value_at(v, 4);
   const int segments = int_value(v, 5, 1, 64);
   const int mode = int_value(v, 6, -1000000, 1000000);
@@ -188,14 +290,15 @@ int kaleidoscope(const uint8_t* src, uint8_t* dst, int w, int h, const double* v
   // a whole-pixel centre is an exact shift.
   const double ox = w / 2, oy = h / 2;
   if (segments == 1) {
-    remap(src, dst, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+    if (!remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
       *sx = ox + (x - cx);
       *sy = oy + (y - cy);
-    });
+    }))
+      return 0;
     return 1;
   }
   const double wedge = 2.0 * kPi / segments;
-  remap(src, dst, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
     double dx = x - cx, dy = y - cy;
     double r = std::sqrt(dx * dx + dy * dy);
     double a = std::atan2(dy, dx);
@@ -205,38 +308,41 @@ int kaleidoscope(const uint8_t* src, uint8_t* dst, int w, int h, const double* v
     if (int64_t(k) % 2 != 0) local = wedge - local;  // every other segment mirrored
     *sx = ox + r * std::cos(local);
     *sy = oy + r * std::sin(local);
-  });
+  }))
+    return 0;
   return 1;
 }
 
-int zoom(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int zoom(const Pictures& p, int w, int h, const double* v) {
   const double scale = value_at(v, 3) > 0.0 ? value_at(v, 3) * 0.01 : 1.0;
   if (scale == 1.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const double cx = (w - 1) * 0.5 + value_at(v, 4) * 0.001 * w * 0.5;
   const double cy = (h - 1) * 0.5 + value_at(v, 5) * 0.001 * h * 0.5;
   const double inv = 1.0 / scale;
   const Edge edge = value_at(v, 7) != 0.0 ? Edge::kWrap : Edge::kTransparent;
-  remap(src, dst, w, h, edge, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, edge, [&](int x, int y, double* sx, double* sy) {
     *sx = cx + (x - cx) * inv;
     *sy = cy + (y - cy) * inv;
-  });
+  }))
+    return 0;
   return 1;
 }
 
-int tilt(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int tilt(const Pictures& p, int w, int h, const double* v) {
   const double tx = value_at(v, 3), ty = value_at(v, 4);
   if (tx == 0.0 && ty == 0.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const double cx = (w - 1) * 0.5, cy = (h - 1) * 0.5, kx = tx / h, ky = ty / w;
-  remap(src, dst, w, h, Edge::kWrap, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kWrap, [&](int x, int y, double* sx, double* sy) {
     *sx = x - kx * (y - cy);
     *sy = y - ky * (x - cx);
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -284,19 +390,20 @@ int seamless(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   return 1;
 }
 
-int divider(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int divider(const Pictures& p, int w, int h, const double* v) {
   const int nx = std::min(int_value(v, 3, 1, 1 << 20), w), ny = std::min(int_value(v, 4, 1, 1 << 20), h);
   if (nx == 1 && ny == 1) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const double cw = double(w) / nx, ch = double(h) / ny, kx = w / cw, ky = h / ch;
-  remap(src, dst, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
     // Cell-local position (pixel centres) scaled back to the whole picture.
     const double lx = std::fmod(x + 0.5, cw), ly = std::fmod(y + 0.5, ch);
     *sx = lx * kx - 0.5;
     *sy = ly * ky - 0.5;
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -360,20 +467,21 @@ int voxel(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
   return 1;
 }
 
-int glass(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
+int glass(const Pictures& p, int w, int h, const double* v) {
   const double amount = value_at(v, 4) * 0.1;
   if (amount == 0.0) {
-    copy_pixels(src, dst, w, h);
+    copy_pixels(p, w, h);
     return 1;
   }
   const uint32_t seed = uint32_t(int64_t(std::trunc(std::clamp(value_at(v, 3), -2.0e9, 2.0e9))));
   const double cell = 4.0 * (int_value(v, 5, 0, 25) + 1);
   const double strength = std::clamp(amount, -1.0e6, 1.0e6);
-  remap(src, dst, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
+  if (!remap(p, w, h, Edge::kClamp, [&](int x, int y, double* sx, double* sy) {
     const double nx = x / cell, ny = y / cell;
     *sx = x + strength * gradient_noise(nx, ny, seed);
     *sy = y + strength * gradient_noise(nx + 57.31, ny + 23.17, seed ^ 0x9E3779B9u);
-  });
+  }))
+    return 0;
   return 1;
 }
 
@@ -415,9 +523,18 @@ int scratch(const uint8_t* src, uint8_t* dst, int w, int h, const double* v) {
 }
 
 const EffectEntry kGeometry[] = {
-    {6, "twirl", twirl},     {13, "sine", sine},         {16, "waves", waves},   {49, "kaleidoscope", kaleidoscope},
-    {50, "zoom", zoom},      {51, "rotate", rotate},     {52, "seamless", seamless}, {54, "tilt", tilt},
-    {17, "divider", divider}, {18, "carpet", carpet},    {22, "voxel", voxel},   {39, "glass", glass},
+    {6, "twirl", single<twirl>, twirl},
+    {13, "sine", single<sine>, sine},
+    {16, "waves", single<waves>, waves},
+    {49, "kaleidoscope", single<kaleidoscope>, kaleidoscope},
+    {50, "zoom", single<zoom>, zoom},
+    {51, "rotate", single<rotate>, rotate},
+    {52, "seamless", seamless},
+    {54, "tilt", single<tilt>, tilt},
+    {17, "divider", single<divider>, divider},
+    {18, "carpet", carpet},
+    {22, "voxel", voxel},
+    {39, "glass", single<glass>, glass},
     {56, "scratch", scratch},
 };
 

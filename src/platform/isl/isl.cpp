@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "core/large_pages.h"
 #include "platform/isl/effects.h"
 #include "platform/isl/script_runtime.h"
 
@@ -93,7 +95,9 @@ bool run_chain(const ChainEntry* entries, int count, uint8_t* pixels, int w, int
     set_error("not enough memory for the effect buffers");
     return false;
   }
-  std::memcpy(a.get(), pixels, bytes);
+  PreferLargePages(a.get(), int64_t(bytes));
+  if (b) PreferLargePages(b.get(), int64_t(bytes));
+  copy_pixels(pixels, a.get(), w, h);
   if (enabled == 1) {
     // A single effect writes straight into the caller's image; effects never
     // fail after they started writing.
@@ -118,7 +122,49 @@ bool run_chain(const ChainEntry* entries, int count, uint8_t* pixels, int w, int
     }
     std::swap(from, to);
   }
-  std::memcpy(pixels, from, bytes);
+  copy_pixels(from, pixels, w, h);
+  return true;
+}
+
+// The chain over several images: one shared run when the chain is a single
+// effect with a shared form, else each image on its own (planes need the
+// shared form).
+bool run_chain_many(const ChainEntry* entries, int count, uint8_t* const* images, const int* channels, int n, int w,
+                    int h) {
+  const ChainEntry* only = nullptr;
+  int enabled = 0;
+  for (int i = 0; i < count; ++i)
+    if (entries[i].enabled) ++enabled, only = &entries[i];
+  const EffectEntry* e = enabled == 1 ? find_effect(only->number) : nullptr;
+  bool planes = false;
+  for (int i = 0; channels && i < n; ++i) planes = planes || channels[i] == 1;
+  if (!e || !e->runMany) {
+    if (planes) {
+      set_error("only a single geometric effect runs on planes");
+      return false;
+    }
+    for (int i = 0; i < n; ++i)
+      if (!run_chain(entries, count, images[i], w, h)) return false;
+    return true;
+  }
+  std::vector<std::unique_ptr<uint8_t[]>> copies(static_cast<size_t>(n));
+  std::vector<const uint8_t*> src(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int c = channels ? channels[i] : 4;
+    const size_t bytes = size_t(w) * size_t(h) * size_t(c);
+    copies[size_t(i)].reset(new (std::nothrow) uint8_t[bytes]);
+    if (!copies[size_t(i)]) {
+      set_error("not enough memory for the effect buffers");
+      return false;
+    }
+    src[size_t(i)] = copies[size_t(i)].get();
+    PreferLargePages(copies[size_t(i)].get(), int64_t(bytes));
+    copy_plane(images[i], copies[size_t(i)].get(), w, h, c);
+  }
+  if (!e->runMany(Pictures{src.data(), images, n, channels}, w, h, only->values)) {
+    set_error("an effect failed");
+    return false;
+  }
   return true;
 }
 
@@ -241,6 +287,20 @@ int execute_script_on_image(uint8_t* pixels, int width, int height) {
     if (!g.open || !pixels || !image_size_ok(width, height)) return 0;
     return run_chain(g.chain, g.chainCount, pixels, width, height) ? 1 : 0;
   });
+}
+
+int execute_script_on_images(uint8_t* const* images, const int* channels, int count, int width, int height) {
+  return guarded([&] {
+    if (!g.open || !images || count <= 0 || !image_size_ok(width, height)) return 0;
+    for (int i = 0; i < count; ++i)
+      if (!images[i] || (channels && channels[i] != 1 && channels[i] != 4)) return 0;
+    return run_chain_many(g.chain, g.chainCount, images, channels, count, width, height) ? 1 : 0;
+  });
+}
+
+int effect_runs_planes(int number) {
+  const EffectEntry* e = find_effect(number);
+  return e && e->runMany ? 1 : 0;
 }
 
 const char* last_error() { return g.error; }

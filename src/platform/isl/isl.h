@@ -114,6 +114,20 @@ int set_effect_value(int effect, int index, double value);
 // and then the image is unchanged.
 int execute_script_on_image(uint8_t* pixels, int width, int height);
 
+// Runs the chain over `count` images of one size, each exactly as
+// execute_script_on_image would run it on its own; a chain of one effect
+// that maps pixels to source positions computes each position once for all
+// the images. `channels` (null: 4 each) may give 1 for a grey plane (rows
+// of width bytes), which gets the bytes channel 0 of an image holding it
+// would get; only a chain of one such effect (effect_runs_planes) takes
+// planes. Returns 1 when every image ran; 0 when one failed, and then that
+// image and those after it are unchanged.
+int execute_script_on_images(uint8_t* const* images, const int* channels, int count, int width, int height);
+
+// Non-zero when effect `number` maps pixels to source positions and moves
+// every channel on its own: one run of it serves several images and planes.
+int effect_runs_planes(int number);
+
 // Why the last failing call failed (a Lua message for script errors); ""
 // after initialize.
 const char* last_error();
