@@ -241,21 +241,34 @@ void BM_DrawDabGritBusy(benchmark::State& state) {
   BusyMachine busy;
   double one = 0, all = 0;
   // Each thread count paints an untimed batch first: starting a team's
-  // threads is the host's one-time cost, not the dabs'.
+  // threads is the host's one-time cost, not the dabs'. The two take turns
+  // at going first: the scheduler favours a thread that has just slept
+  // (setting the thread count joins the workers), so a fixed order would
+  // hand whichever comes first an advantage that has nothing to do with the
+  // dabs.
+  auto timed = [&](int threads) {
+    TVN_SetThreadCount(threads);
+    PaintBatch(size);
+    const auto t0 = std::chrono::steady_clock::now();
+    PaintBatch(size);
+    return Seconds(t0);
+  };
+  bool oneFirst = true;
   for (auto _ : state) {
-    TVN_SetThreadCount(1);
-    PaintBatch(size);
-    auto t0 = std::chrono::steady_clock::now();
-    PaintBatch(size);
-    one += Seconds(t0);
-    TVN_SetThreadCount(0);
-    PaintBatch(size);
-    t0 = std::chrono::steady_clock::now();
-    PaintBatch(size);
-    const double t = Seconds(t0);
-    all += t;
-    state.SetIterationTime(t);
+    double t1, tAll;
+    if (oneFirst) {
+      t1 = timed(1);
+      tAll = timed(0);
+    } else {
+      tAll = timed(0);
+      t1 = timed(1);
+    }
+    oneFirst = !oneFirst;
+    one += t1;
+    all += tAll;
+    state.SetIterationTime(tAll);
   }
+  TVN_SetThreadCount(0);
   state.counters["x_one_thread"] = all / one;
   const double n = double(std::max<int64_t>(state.iterations(), 1));
   bench::Goal("dab " + std::to_string(size) + " on a busy machine, all threads",
