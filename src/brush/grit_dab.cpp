@@ -323,11 +323,13 @@ constexpr RowFn FastRow() {
 #if defined(__x86_64__)
 
 bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return have;
 }
 
-#define TVN_AVX2 __attribute__((target("avx2")))
+// AVX2 with the fused multiply-add that comes with it on every processor
+// that has it.
+#define TVN_AVX2 __attribute__((target("avx2,fma")))
 
 // Coverage and mask value of eight columns from k on, as the scalar rows
 // compute them (coverage 0 where the pixel is skipped), for a dab that
@@ -466,27 +468,49 @@ struct Spread {
 // 16-bit lanes; Lanes8 and Lanes16 give it the operations on 128- and
 // 256-bit registers. The pixels stay in row order in the lanes.
 
-// The reciprocals 65536 / div of eight lanes, with the divisors.
-struct Recip8 {
-  __m256i div;
-  __m256 inv;
+// The division by the new alpha works in single precision on eight lanes of
+// 32 bits. A 16-bit value v becomes a float without a conversion: as the low
+// half of a word whose high half is 0x4B00 it is the float 2^23 + v, and
+// 2^23 less is v. The lanes are in whatever order the caller's unpacking
+// leaves them; divisor and numerator must share it.
+TVN_AVX2 inline __m256 MagicToFloat(__m256i w) {
+  return _mm256_sub_ps(_mm256_castsi256_ps(w), _mm256_set1_ps(8388608.0f));
+}
+constexpr int16_t kFloatHigh = 0x4B00;
+
+// Per lane: the reciprocal (65536 + 2^-4) / div, biased up by 2^-20 so that
+// the estimate below never falls short of the true quotient, and div / 65536.
+// The reciprocal is the processor's 12-bit estimate refined by one Newton
+// step (relative error about 2^-22, well inside the bias), which pipelines
+// where a division would hold every channel up.
+struct RecipF {
+  __m256 inv, divs;
 };
-TVN_AVX2 inline Recip8 MakeRecip8(__m128i oA) {
-  const __m256i div = _mm256_max_epi32(_mm256_cvtepu16_epi32(oA), _mm256_set1_epi32(1));
-  return {div, _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(div))};
+TVN_AVX2 inline RecipF MakeRecipF(__m256i divWords) {
+  const __m256 div = MagicToFloat(divWords);
+  const __m256 r0 = _mm256_rcp_ps(div);
+  const __m256 r1 = _mm256_fmadd_ps(r0, _mm256_fnmadd_ps(div, r0, _mm256_set1_ps(1.0f)), r0);
+  return {_mm256_mul_ps(r1, _mm256_set1_ps(65536.0625f)), _mm256_mul_ps(div, _mm256_set1_ps(1.0f / 65536.0f))};
 }
 
-// min(floor((hi << 16) / div), 0xFFFF) for eight lanes, as 32-bit lanes.
-// Paint over's numerator hi stays at or just above its divisor, so the
-// quotient is below 2^17 and its single-precision estimate within 2^-6 of
-// it: the estimate is the floor or one off, and the exact remainder says
-// which.
-TVN_AVX2 inline __m256i Quotient8(__m128i hi, const Recip8& r) {
-  const __m256i h = _mm256_cvtepu16_epi32(hi);
-  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(h), r.inv));
-  const __m256i rem = _mm256_sub_epi32(_mm256_slli_epi32(h, 16), _mm256_mullo_epi32(q, r.div));
-  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));
-  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(r.div, _mm256_set1_epi32(1))));
+// floor((hi << 16) / div) for eight lanes, as 32-bit lanes (the 16-bit pack
+// that follows saturates it to 0xFFFF).
+// Paint over's numerator hi stays at most one above its divisor (hi is the
+// new colour times the new alpha, less rounding), so the quotient x is
+// below 2^17 + 2^16. The biased estimate lies in [x, x + 1/4): its floor is
+// floor(x) or one more. hi - q * div / 65536 is the remainder / 65536, a
+// multiple of 2^-16 below 2 in magnitude, which a fused multiply-add gives
+// exactly; it is negative just when q is one too many.
+TVN_AVX2 inline __m256i QuotientF(__m256i hiWords, const RecipF& r) {
+  const __m256 h = MagicToFloat(hiWords);
+  const __m256 q = _mm256_floor_ps(_mm256_mul_ps(h, r.inv));
+  const __m256 rem = _mm256_fnmadd_ps(q, r.divs, h);
+  return _mm256_add_epi32(_mm256_cvttps_epi32(q), _mm256_castps_si256(_mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ)));
+}
+
+// Eight 16-bit lanes in order as magic words in order.
+TVN_AVX2 inline __m256i MagicWords8(__m128i v) {
+  return _mm256_or_si256(_mm256_cvtepu16_epi32(v), _mm256_set1_epi32(int32_t(kFloatHigh) << 16));
 }
 
 struct Lanes8 {
@@ -494,7 +518,7 @@ struct Lanes8 {
   struct Planes {
     V c[4];  // R, G, B, A
   };
-  using Recip = Recip8;
+  using Recip = RecipF;
   TVN_AVX2 static V Set1(u32 v) { return _mm_set1_epi16(int16_t(v)); }
   TVN_AVX2 static V Zero() { return _mm_setzero_si128(); }
   TVN_AVX2 static V MulHi(V a, V b) { return _mm_mulhi_epu16(a, b); }
@@ -509,8 +533,8 @@ struct Lanes8 {
   TVN_AVX2 static V Pack(__m256i a) {
     return _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
   }
-  TVN_AVX2 static Recip MakeRecip(V oA) { return MakeRecip8(oA); }
-  TVN_AVX2 static V Quotient(V hi, const Recip& r) { return Pack(Quotient8(hi, r)); }
+  TVN_AVX2 static Recip MakeRecip(V oA) { return MakeRecipF(MagicWords8(_mm_max_epu16(oA, _mm_set1_epi16(1)))); }
+  TVN_AVX2 static V Quotient(V hi, const Recip& r) { return Pack(QuotientF(MagicWords8(hi), r)); }
   TVN_AVX2 static Planes Load(const uint16_t* T) {
     const V x0 = _mm_loadu_si128(reinterpret_cast<const V*>(T));
     const V x1 = _mm_loadu_si128(reinterpret_cast<const V*>(T + 8));
@@ -543,7 +567,7 @@ struct Lanes16 {
     V c[4];  // R, G, B, A
   };
   struct Recip {
-    Recip8 half[2];  // pixels 0-7 and 8-15
+    RecipF half[2];  // pixels 0-3 and 8-11, 4-7 and 12-15 (as the 16-bit unpacks take them)
   };
   TVN_AVX2 static V Set1(u32 v) { return _mm256_set1_epi16(int16_t(v)); }
   TVN_AVX2 static V Zero() { return _mm256_setzero_si256(); }
@@ -561,11 +585,17 @@ struct Lanes16 {
   TVN_AVX2 static V Pack(__m256i lo, __m256i hi) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
   }
+  // Each 128-bit half unpacked on its own: pixels 0-3 and 8-11 in the low
+  // words, 4-7 and 12-15 in the high ones, which the in-half 32-to-16-bit
+  // pack puts back in order.
   TVN_AVX2 static Recip MakeRecip(V oA) {
-    return {{MakeRecip8(_mm256_castsi256_si128(oA)), MakeRecip8(_mm256_extracti128_si256(oA, 1))}};
+    const V div = _mm256_max_epu16(oA, _mm256_set1_epi16(1)), high = _mm256_set1_epi16(kFloatHigh);
+    return {{MakeRecipF(_mm256_unpacklo_epi16(div, high)), MakeRecipF(_mm256_unpackhi_epi16(div, high))}};
   }
   TVN_AVX2 static V Quotient(V hi, const Recip& r) {
-    return Pack(Quotient8(_mm256_castsi256_si128(hi), r.half[0]), Quotient8(_mm256_extracti128_si256(hi, 1), r.half[1]));
+    const V high = _mm256_set1_epi16(kFloatHigh);
+    return _mm256_packus_epi32(QuotientF(_mm256_unpacklo_epi16(hi, high), r.half[0]),
+                               QuotientF(_mm256_unpackhi_epi16(hi, high), r.half[1]));
   }
   // The 128-bit transposition in both halves, on pixels 0-7 in the low
   // halves and 8-15 in the high ones.
