@@ -801,6 +801,48 @@ TEST_F(BrushDabTest, EraseAndMultiplyRowsMatchModel) {
   }
 }
 
+// Paint over divides by the new alpha; the vector rows do it from a
+// reciprocal estimate. Every pairing of edge coverages with edge target
+// alphas and colours, under dab colours at both ends, on a dab that samples
+// one to one (sixteen pixels a group) and on a scaled one (eight a group).
+TEST_F(BrushDabTest, PaintOverDivisionAtEdgeValues) {
+  static const uint16_t kCover[] = {1, 2, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFF00, 0xFFFE, 0xFFFF};
+  static const uint16_t kAlpha[] = {1, 2, 0x00FF, 0x1FFF, 0x2000, 0x8000, 0xFEFF, 0xFFFE, 0xFFFF};
+  static const uint16_t kColour[] = {0, 1, 0x8000, 0xFFFE, 0xFFFF};
+  const struct {
+    const char* what;
+    int32_t scaled, alpha, r, g, b;
+  } cases[] = {
+      {"one to one, white", 32, 100, 0xFF00, 0xFF00, 0xFF00},
+      {"one to one, black, alpha 61", 32, 61, 0, 0, 0},
+      {"one to one, mixed", 32, 100, 0x0100, 0x8000, 0xFE00},
+      {"scaled, white, alpha 99", 27, 99, 0xFF00, 0xFF00, 0xFF00},
+      {"scaled, mixed", 27, 100, 0xFF00, 0, 0x7F00},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Page(34, 34, 34, false);
+    TVN_SetSize(32);
+    TVN_SetScaleSize(k.scaled);
+    auto scene = [&] {
+      for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+          tvn::ShapePlane[y * tvn::MaxBrushSize + x] = kCover[(x + 3 * y) % std::size(kCover)];
+      uint16_t* t = Target().pixels;
+      for (int64_t i = 0; i < tvn::PagePixels(); ++i) {
+        const int64_t j = i / std::size(kCover);  // each alpha meets every coverage
+        t[i * 4 + 3] = kAlpha[j % std::size(kAlpha)];
+        for (int c = 0; c < 3; ++c) t[i * 4 + c] = kColour[(j / std::size(kAlpha) + c + i) % std::size(kColour)];
+      }
+      TVN_SetMixMode(32, 256);
+      TVN_SetAlpha(k.alpha);
+      TVN_SetBlendStrength(0);
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 17, 17, k.r, k.g, k.b);
+  }
+}
+
 TEST_F(BrushDabTest, PlainFamilyMatchesModel) {
   const PlainCase cases[] = {
       {"paint over", 32, 100, false, false, false, false, 0, false, false, false, false, false, 32},
