@@ -937,6 +937,51 @@ TEST_F(BrushDabTest, EffectModesMatchModel) {
 // The paint's luminance and channels right at the values where the modes
 // change branch: the paint comes from the blend buffer as greys and
 // near-greys of those luminances, over opaque targets at the channel turns.
+// The effect modes with vector rows (the separable ones in integers), over
+// MixValue, Alpha, mask, texture, solid, a paint layer, a scaled dab and the
+// write rules; each dab also goes through the scalar rows.
+TEST_F(BrushDabTest, SeparableEffectRowsMatchModel) {
+  const int32_t modes[] = {34, 35, 36, 37, 38, 39, 40, 41, 47, 48};
+  const struct {
+    const char* what;
+    int32_t value, alpha, scaled;
+    bool mask, texture, solid, paintLayer;
+    int32_t colorLocked, blobLocked, alphaLevel;
+  } cases[] = {
+      {"value 100", 100, 100, 32, false, false, false, false, 0, 0, 0},
+      {"value 0, alpha 45, mask", 0, 45, 32, true, false, false, false, 0, 0, 0},
+      {"value 256, texture, paint layer with mask", 256, 100, 32, true, true, false, true, 0, 0, 0},
+      {"value 200, solid, scaled", 200, 100, 27, false, false, true, false, 0, 0, 0},
+      {"value 181, colour and blob locked", 181, 83, 31, false, true, false, false, 1, 1, 0},
+      {"value 60, alpha level, paint layer", 60, 100, 30, true, false, false, true, 0, 0, 0x4321},
+  };
+  for (const auto& k : cases) {
+    Page(40, 36, 34, k.paintLayer);
+    TVN_SetSize(32);
+    TVN_SetScaleSize(k.scaled);
+    for (int32_t mode : modes) {
+      SCOPED_TRACE(testing::Message() << k.what << ", mode " << mode);
+      auto scene = [&] {
+        FillShape(uint32_t(31 + mode));
+        FillTarget(uint32_t(32 + mode));
+        TVN_SetMixMode(mode, k.value);
+        TVN_SetAlpha(k.alpha);
+        TVN_EnableMask(k.mask);
+        if (k.mask) FillMask(33);
+        if (k.texture) FillTexture(34);
+        TVN_SetSolidBrushMode(k.solid);
+        TVN_SetColorLocked(k.colorLocked);
+        TVN_SetBlobLocked(k.blobLocked);
+        TVN_SetAlphaLevel(k.alphaLevel);
+        TVN_SetBlendStrength(0);
+        tvn::ResetDirtyRect();
+      };
+      ExpectDab(scene, 20, 18, 0x7F00, 0xFF00, 0x0100);
+    }
+    TVN_DeleteTexture();
+  }
+}
+
 TEST_F(BrushDabTest, EffectModesAtTheirTurns) {
   const int32_t lums[] = {0x2FFF, 0x3FFF, 0x4FFF, 0x5555, 0x7FFF, 0xAAAA, 0xBFFF, 0xDFFF,
                           0x2AAA, 0xD555, 0,      0xFFFF, 0x8000, 0x0080, 0xFF7F};

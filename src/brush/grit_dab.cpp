@@ -10,7 +10,8 @@
 // that the common dabs (no rotation, no jitter, plain mix) run a loop with
 // those branches compiled out; the fully general instantiation serves every
 // other dab and is the reference the specialised ones are tested against.
-// Paint over and the smear also have AVX2 rows (see "Vector rows").
+// Paint over, the smear, the erase, the multiply family and the separable
+// effect modes also have AVX2 rows (see "Vector rows").
 #include "core/parallel.h"
 #include "brush/grit_dab.h"
 
@@ -308,8 +309,9 @@ constexpr RowFn FastRow() {
 // ---- Vector rows ----------------------------------------------------------------
 //
 // The dabs a stroke paints most, paint over with the dab colour, the smear
-// of a blending brush, the erase and the multiply family, have AVX2 rows
-// when the processor offers them.
+// of a blending brush, the erase, the multiply family and the effect modes
+// that are separable in integers (screen to hard light, add, subtract), have
+// AVX2 rows when the processor offers them.
 // Coverage (shape, grit, Alpha, texture, mask, solid) is made eight columns
 // at a time, straight from the planes when the dab samples its shape one to
 // one, else column by column through ScaleMap. Paint over then mixes eight
@@ -875,22 +877,17 @@ TVN_AVX2 inline __m256i DivU32(__m256i n, __m256i d) {
                           DivU32x4(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)));
 }
 
-// The multiply family with the dab colour, columns k0..k1-1 (a multiple of
-// 4 apart), four pixels at a time as the smear takes them:
-//   a  = (c * sA) / 65535,  oA = ((0xFFFF - dA) * a) / 65535 + dA,
-//   o  = ((0xFFFF - a) * D / 65535 + (0xFFFF - dA) * S / 65535 + D * S / 65535) * 0xFFFF / oA
-// with S = (a * s) >> 16 and D = (d * dA) >> 16, the sum's product wrapping in
-// 32 bits and the stored colour its low 16 bits, as in the scalar row; over
-// a clear pixel the dab colour with alpha (c * sA) >> 16.
-TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
-  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+// Rows r0..r1-1, columns k0..k1-1 (a multiple of 4 apart) of a dab painting
+// the dab colour, four pixels at a time as two pairs of four 32-bit lanes:
+// mix(c, D, dA) gives a pair's new channels from its coverage c and target
+// D (each spread over the pixel's lanes) and the target alphas dA; the write
+// rules then let them through.
+template <class Mix>
+TVN_AVX2 inline void ForEachTargetPair(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1, Mix&& mix) {
+  const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
-  const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
-                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
-  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
   const Spread spread[2] = {Spread(0), Spread(4)};
   const WriteRules rules(d);
-
   for (int32_t r = r0; r < r1; ++r) {
     uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
     ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
@@ -905,30 +902,126 @@ TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0,
         const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
         const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
         const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
-        const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
-        const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
-        const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sv), 16);
-        const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
-        const __m256i sum = _mm256_add_epi32(
-            _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp)),
-                             Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), S))),
-            Div65535(_mm256_mullo_epi32(Dp, S)));
-        const __m256i colour = _mm256_and_si256(DivU32(_mm256_mullo_epi32(sum, ffff), oA), ffff);
-        __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
-        const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
-        o = _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
-        out[h] = rules.Apply(D, o, nz, m, alphaLanes);
+        out[h] = rules.Apply(D, mix(c, D, dA), nz, m, alphaLanes);
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
     });
   }
 }
 
-enum class VectorKind { PaintOver, Smear, Erase, Multiply };
+// The multiply family with the dab colour, columns k0..k1-1 (a multiple of
+// 4 apart), four pixels at a time as the smear takes them:
+//   a  = (c * sA) / 65535,  oA = ((0xFFFF - dA) * a) / 65535 + dA,
+//   o  = ((0xFFFF - a) * D / 65535 + (0xFFFF - dA) * S / 65535 + D * S / 65535) * 0xFFFF / oA
+// with S = (a * s) >> 16 and D = (d * dA) >> 16, the sum's product wrapping in
+// 32 bits and the stored colour its low 16 bits, as in the scalar row; over
+// a clear pixel the dab colour with alpha (c * sA) >> 16.
+TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
+                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  ForEachTargetPair(d, r0, r1, k0, k1, [&](__m256i c, __m256i D, __m256i dA) TVN_AVX2 {
+    const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
+    const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
+    const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sv), 16);
+    const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp)),
+                         Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), S))),
+        Div65535(_mm256_mullo_epi32(Dp, S)));
+    const __m256i colour = _mm256_and_si256(DivU32(_mm256_mullo_epi32(sum, ffff), oA), ffff);
+    const __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
+    const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
+    return _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
+  });
+}
+
+// One channel of the separable effect modes on 32-bit lanes, as
+// mix::Separable computes it: the same unsigned 32-bit products (the low
+// halves of the lane products), shifts and unsigned comparisons.
+template <int kMode>
+TVN_AVX2 inline __m256i SeparableLanes(__m256i s, __m256i d) {
+  const __m256i ffff = _mm256_set1_epi32(0xFFFF);
+  const auto inverseProduct = [&](int shift) TVN_AVX2 {
+    return _mm256_sub_epi32(
+        ffff, _mm256_srl_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, s), _mm256_sub_epi32(ffff, d)),
+                               _mm_cvtsi32_si128(shift)));
+  };
+  if constexpr (kMode == 34) {  // screen
+    return inverseProduct(16);
+  } else if constexpr (kMode == 35) {  // darken
+    return _mm256_min_epu32(s, d);
+  } else if constexpr (kMode == 36) {  // lighten
+    return _mm256_max_epu32(s, d);
+  } else if constexpr (kMode == 37) {  // difference
+    return _mm256_sub_epi32(_mm256_max_epu32(s, d), _mm256_min_epu32(s, d));
+  } else if constexpr (kMode == 38) {  // negation
+    return _mm256_sub_epi32(ffff, _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(ffff, d), s)));
+  } else if constexpr (kMode == 39) {  // exclusion
+    return _mm256_sub_epi32(_mm256_add_epi32(s, d), _mm256_srli_epi32(_mm256_mullo_epi32(s, d), 15));
+  } else if constexpr (kMode == 40 || kMode == 41) {  // overlay keys on the target, hard light on the paint
+    const __m256i key = kMode == 40 ? d : s;
+    const __m256i low = _mm256_srli_epi32(_mm256_mullo_epi32(s, d), 15);
+    return _mm256_blendv_epi8(inverseProduct(15), low, _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7FFF), key));
+  } else if constexpr (kMode == 47) {  // add
+    return _mm256_min_epu32(_mm256_add_epi32(s, d), ffff);
+  } else {  // 48, subtract
+    static_assert(kMode == 48);
+    return _mm256_sub_epi32(_mm256_max_epu32(_mm256_add_epi32(s, d), ffff), ffff);
+  }
+}
+
+// The separable effect modes with the dab colour, columns k0..k1-1 (a
+// multiple of 4 apart), four pixels at a time as the multiply takes them,
+// in the three steps of mix::MixEffect: the pre-tint of a partly
+// transparent target toward the paint, the mode weighted by MixValue, and
+// partial coverage blending back toward the tinted target.
+template <int kMode>
+TVN_AVX2 void EffectRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i full = _mm256_set1_epi32(0x10000), one = _mm256_set1_epi32(1);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
+                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  // The paint's share of the MixValue weighting, the same for every pixel.
+  const __m256i paintShare = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(d.mp.inverse), sv), 4);
+  const __m256i V = _mm256_set1_epi32(d.mp.value);
+  ForEachTargetPair(d, r0, r1, k0, k1, [&](__m256i c, __m256i D, __m256i dA) TVN_AVX2 {
+    // The target the mode sees: the paint over a clear pixel, tinted
+    // toward it over a partly transparent one; its alpha lane is dA.
+    const __m256i t = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), c), 16);
+    const __m256i t3 = _mm256_min_epu32(_mm256_mullo_epi32(t, _mm256_set1_epi32(3)), ffff);
+    const __m256i tinted = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, t3), D), 8),
+                         _mm256_srli_epi32(_mm256_mullo_epi32(t3, sv), 8)),
+        8);
+    __m256i U = _mm256_blendv_epi8(tinted, D, _mm256_cmpeq_epi32(dA, ffff));
+    U = _mm256_blendv_epi8(U, sv, _mm256_cmpeq_epi32(dA, zero));
+    U = _mm256_blendv_epi8(U, D, alphaLanes);
+    const __m256i x = SeparableLanes<kMode>(sv, U);
+    __m256i o = _mm256_srli_epi32(_mm256_add_epi32(paintShare, _mm256_srli_epi32(_mm256_mullo_epi32(V, x), 4)), 4);
+    o = _mm256_blendv_epi8(o, sA, alphaLanes);
+    // Partial coverage: colour lanes toward U with the "+ 1" stopped at
+    // 0xFFFF, the alpha lane (the paint's alpha) toward dA.
+    const __m256i ci = _mm256_sub_epi32(full, c);
+    const __m256i back = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(c, o), 8), _mm256_srli_epi32(_mm256_mullo_epi32(ci, U), 8)),
+        8);
+    const __m256i backColour = _mm256_min_epu32(_mm256_add_epi32(back, one), ffff);
+    const __m256i partial = _mm256_blendv_epi8(backColour, back, alphaLanes);
+    o = _mm256_blendv_epi8(o, partial, _mm256_cmpgt_epi32(ffff, c));
+    return o;
+  });
+}
+
+enum class VectorKind { PaintOver, Smear, Erase, Multiply, Effect };
 
 // Rows r0..r1-1 through the vector routine, the last pixels of each row
-// through the scalar one.
-template <VectorKind kKind>
+// through the scalar one. kMode: the effect mode of VectorKind::Effect.
+template <VectorKind kKind, int kMode = 0>
 void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kEnd) {
   if (kEnd <= kBegin || r1 <= r0) return;  // the dab lies beside the page
   const int32_t kVec = kBegin + ((kEnd - kBegin) & ~3);
@@ -939,16 +1032,39 @@ void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kE
       EraseRowsAvx2(d, r0, r1, kBegin, kVec);
     else if constexpr (kKind == VectorKind::Multiply)
       MultiplyRowsAvx2(d, r0, r1, kBegin, kVec);
+    else if constexpr (kKind == VectorKind::Effect)
+      EffectRowsAvx2<kMode>(d, r0, r1, kBegin, kVec);
     else
       PaintOverRowsAvx2(d, r0, r1, kBegin, kVec);
   }
   if (kVec < kEnd) {
-    constexpr bool kSmear = kKind == VectorKind::Smear;
+    constexpr bool kSmear = kKind == VectorKind::Smear, kEffect = kKind == VectorKind::Effect;
     constexpr int kPlain = kSmear                             ? int(mix::Plain::Smear)
                            : kKind == VectorKind::Erase    ? int(mix::Plain::Erase)
                            : kKind == VectorKind::Multiply ? int(mix::Plain::Multiply)
+                           : kEffect                       ? kAnyPlain
                                                            : int(mix::Plain::PaintOver);
-    for (int32_t r = r0; r < r1; ++r) PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
+    for (int32_t r = r0; r < r1; ++r)
+      PaintRow<false, false, false, kSmear, kEffect, kPlain>(d, r, kVec, kEnd, 0, 0);
+  }
+}
+
+// The vector rows of an effect mode that has them (the separable modes
+// with plain integer arithmetic), else null.
+using EffectRowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
+EffectRowsFn EffectVectorRows(int32_t mode) {
+  switch (mode) {
+    case 34: return &VectorRows<VectorKind::Effect, 34>;
+    case 35: return &VectorRows<VectorKind::Effect, 35>;
+    case 36: return &VectorRows<VectorKind::Effect, 36>;
+    case 37: return &VectorRows<VectorKind::Effect, 37>;
+    case 38: return &VectorRows<VectorKind::Effect, 38>;
+    case 39: return &VectorRows<VectorKind::Effect, 39>;
+    case 40: return &VectorRows<VectorKind::Effect, 40>;
+    case 41: return &VectorRows<VectorKind::Effect, 41>;
+    case 47: return &VectorRows<VectorKind::Effect, 47>;
+    case 48: return &VectorRows<VectorKind::Effect, 48>;
+    default: return nullptr;
   }
 }
 
@@ -960,11 +1076,12 @@ using RowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
 RowsFn ChooseVectorRows(const Dab& d, bool offPage) {
 #if defined(__x86_64__)
   const bool jitter = (d.pcv >= 1 && d.colTab) || (d.plv >= 1 && d.lumTab);
-  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect ||
-      !d.increasingMap || !HaveAvx2())
+  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || !d.increasingMap ||
+      !HaveAvx2())
     return nullptr;
   // The vector rows hold coverage in 16 bits: Alpha scales it down, never up.
   if (d.alphaScale && d.alpha128 > 128) return nullptr;
+  if (d.effect) return !d.erase && !d.blending ? EffectVectorRows(d.mp.mode) : nullptr;
   if (d.erase) return !d.blending && d.plain == mix::Plain::Erase ? &VectorRows<VectorKind::Erase> : nullptr;
   if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<VectorKind::Smear>;
   if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<VectorKind::PaintOver>;
