@@ -801,14 +801,30 @@ TEST_F(BrushDabTest, EraseAndMultiplyRowsMatchModel) {
   }
 }
 
+// Edge values for the vector rows' 16-bit arithmetic: a 32 x 32 shape of
+// edge coverages, and pixels of edge alphas (each meeting every coverage)
+// and colours, on the target and, when there is one, the blend buffer.
+static const uint16_t kEdgeCover[] = {1, 2, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFF00, 0xFFFE, 0xFFFF};
+static void FillEdgePixels(uint16_t* t, int64_t count, int shift) {
+  static const uint16_t kAlpha[] = {0, 1, 2, 0x00FF, 0x1FFF, 0x2000, 0x8000, 0xFEFF, 0xFFFE, 0xFFFF};
+  static const uint16_t kColour[] = {0, 1, 0x8000, 0xFFFE, 0xFFFF};
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t j = i / std::size(kEdgeCover) + shift;
+    t[i * 4 + 3] = kAlpha[j % std::size(kAlpha)];
+    for (int c = 0; c < 3; ++c) t[i * 4 + c] = kColour[(j / std::size(kAlpha) + c + i) % std::size(kColour)];
+  }
+}
+static void FillEdgeShape() {
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x)
+      tvn::ShapePlane[y * tvn::MaxBrushSize + x] = kEdgeCover[(x + 3 * y) % std::size(kEdgeCover)];
+}
+
 // Paint over divides by the new alpha; the vector rows do it from a
 // reciprocal estimate. Every pairing of edge coverages with edge target
 // alphas and colours, under dab colours at both ends, on a dab that samples
 // one to one (sixteen pixels a group) and on a scaled one (eight a group).
 TEST_F(BrushDabTest, PaintOverDivisionAtEdgeValues) {
-  static const uint16_t kCover[] = {1, 2, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFF00, 0xFFFE, 0xFFFF};
-  static const uint16_t kAlpha[] = {1, 2, 0x00FF, 0x1FFF, 0x2000, 0x8000, 0xFEFF, 0xFFFE, 0xFFFF};
-  static const uint16_t kColour[] = {0, 1, 0x8000, 0xFFFE, 0xFFFF};
   const struct {
     const char* what;
     int32_t scaled, alpha, r, g, b;
@@ -825,21 +841,39 @@ TEST_F(BrushDabTest, PaintOverDivisionAtEdgeValues) {
     TVN_SetSize(32);
     TVN_SetScaleSize(k.scaled);
     auto scene = [&] {
-      for (int32_t y = 0; y < 32; ++y)
-        for (int32_t x = 0; x < 32; ++x)
-          tvn::ShapePlane[y * tvn::MaxBrushSize + x] = kCover[(x + 3 * y) % std::size(kCover)];
-      uint16_t* t = Target().pixels;
-      for (int64_t i = 0; i < tvn::PagePixels(); ++i) {
-        const int64_t j = i / std::size(kCover);  // each alpha meets every coverage
-        t[i * 4 + 3] = kAlpha[j % std::size(kAlpha)];
-        for (int c = 0; c < 3; ++c) t[i * 4 + c] = kColour[(j / std::size(kAlpha) + c + i) % std::size(kColour)];
-      }
+      FillEdgeShape();
+      FillEdgePixels(Target().pixels, tvn::PagePixels(), 0);
       TVN_SetMixMode(32, 256);
       TVN_SetAlpha(k.alpha);
       TVN_SetBlendStrength(0);
       tvn::ResetDirtyRect();
     };
     ExpectDab(scene, 17, 17, k.r, k.g, k.b);
+  }
+}
+
+// The smear and the buffer's take-up in 16-bit lanes: edge coverages,
+// target and buffer pixels under BlendStrength from 1 to 256, with and
+// without remix.
+TEST_F(BrushDabTest, SmearAtEdgeValues) {
+  const struct {
+    int32_t strength;
+    bool remix;
+  } cases[] = {{1, true}, {128, true}, {255, true}, {256, true}, {77, false}, {256, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "strength " << k.strength << (k.remix ? " remix" : ""));
+    Page(34, 34, 34, false);
+    TVN_SetSize(32);
+    auto scene = [&] {
+      FillEdgeShape();
+      FillEdgePixels(Target().pixels, tvn::PagePixels(), 0);
+      FillEdgePixels(tvn::CurrentBlendBuffer->pixels, int64_t(tvn::MaxBrushSize) * tvn::MaxBrushSize, 3);
+      TVN_SetMixMode(32, 256);
+      TVN_SetBlendStrength(k.strength);
+      TVN_SetBlendRemix(k.remix);
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 17, 17, 0x1000, 0x2000, 0x3000);
   }
 }
 

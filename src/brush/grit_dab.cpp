@@ -411,6 +411,26 @@ TVN_AVX2 inline void ForEachQuad(const Dab& d, int32_t r, int32_t k0, int32_t k1
   }
 }
 
+// Runs group(k, c, m) over the whole groups of sixteen columns from k0 on
+// (up to k1) of row r, for a dab that samples its shape one to one: the
+// coverage and mask of each as sixteen 16-bit lanes, groups without coverage
+// skipped. Returns the first column left over.
+template <class Group>
+TVN_AVX2 inline int32_t ForEachGroup16(const Dab& d, int32_t r, int32_t k0, int32_t k1, Group&& group) {
+  const int64_t srow = int64_t(d.map[r]) * d.maxb;
+  const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+  int32_t k = k0;
+  for (; k + 16 <= k1; k += 16) {
+    __m256i c0, m0, c1, m1;
+    Coverage8(d, srow, prow, k, &c0, &m0);
+    Coverage8(d, srow, prow, k + 8, &c1, &m1);
+    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(c0, c1), 0xD8);
+    if (_mm256_testz_si256(c, c)) continue;
+    group(k, c, _mm256_permute4x64_epi64(_mm256_packus_epi32(m0, m1), 0xD8));
+  }
+  return k;
+}
+
 // The write of two target pixels: colour and alpha lanes of `out` where the
 // rules let them through, the old values elsewhere.
 struct WriteRules {
@@ -648,6 +668,24 @@ struct PaintOverConsts {
   }
 };
 
+// The alpha plane the write rules leave: the new alpha oA (or AlphaLevel,
+// capped at the mask m for an indirect dab) where the pixel is painted (nz)
+// and alpha may be written (with BlobLocked only where both alphas are above
+// 0x1FFF), the old alpha dA elsewhere.
+template <class L>
+TVN_AVX2 inline typename L::V PlanarAlpha(const PaintOverConsts<L>& k, typename L::V dA, typename L::V oA,
+                                          typename L::V nz, typename L::V m) {
+  using V = typename L::V;
+  V alphaWr = L::And(nz, k.alphaOk);
+  if (k.blob) {
+    const V dOk = L::Eq(L::MaxU(dA, k.above), dA), oOk = L::Eq(L::MaxU(oA, k.above), oA);
+    alphaWr = L::And(alphaWr, L::And(dOk, oOk));
+  }
+  V av = k.useLevel ? k.level : oA;
+  if (k.cap) av = L::MinU(av, m);
+  return L::Blend(dA, av, alphaWr);
+}
+
 // Paint over of one group of pixels: coverage c and mask m per pixel, the
 // target planes D, the new planes returned. The products the scalar rows
 // shift right by 16 are the high halves of 16-bit products here.
@@ -672,15 +710,7 @@ TVN_AVX2 inline typename L::Planes PaintOverGroup(const PaintOverConsts<L>& k, t
     const V o = L::Blend(L::Quotient(hi, recip), k.sC[i], clear);
     O.c[i] = L::Blend(D.c[i], o, colourWr);
   }
-  V alphaWr = L::And(nz, k.alphaOk);
-  if (k.blob) {
-    // Both alphas above 0x1FFF.
-    const V dOk = L::Eq(L::MaxU(dA, k.above), dA), oOk = L::Eq(L::MaxU(oA, k.above), oA);
-    alphaWr = L::And(alphaWr, L::And(dOk, oOk));
-  }
-  V av = k.useLevel ? k.level : oA;
-  if (k.cap) av = L::MinU(av, m);
-  O.c[3] = L::Blend(dA, av, alphaWr);
+  O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
   return O;
 }
 
@@ -695,17 +725,11 @@ TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0
     const int64_t srow = int64_t(d.map[r]) * d.maxb;
     const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
     int32_t k = k0;
-    if (d.identityMap) {
-      for (; k + 16 <= k1; k += 16) {
-        __m256i c0, m0, c1, m1;
-        Coverage8(d, srow, prow, k, &c0, &m0);
-        Coverage8(d, srow, prow, k + 8, &c1, &m1);
-        const __m256i c = Lanes16::Pack(c0, c1);
-        if (Lanes16::AllZero(c)) continue;
-        uint16_t* T = trow + int64_t(k) * 4;
-        Lanes16::Store(T, PaintOverGroup<Lanes16>(k16, c, Lanes16::Pack(m0, m1), Lanes16::Load(T)));
-      }
-    }
+    if (d.identityMap)
+      k = ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+        uint16_t* T = trow + int64_t(kg) * 4;
+        Lanes16::Store(T, PaintOverGroup<Lanes16>(k16, c, m, Lanes16::Load(T)));
+      });
     for (; k < k1; k += 8) {
       const int32_t n = std::min(8, k1 - k);
       __m256i cov32, msk32;
@@ -726,6 +750,61 @@ TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0
   }
 }
 
+// 16-bit lane arithmetic of the smear on sixteen pixels at a time.
+// floor((floor(a * x / 256) + floor(b * y / 256)) / 256) of 16-bit a, x, b,
+// y whose result fits 16 bits: each product as its high and low halves, the
+// high halves summed whole and the low halves' carry added.
+TVN_AVX2 inline __m256i SmearBlend16(__m256i a, __m256i x, __m256i b, __m256i y) {
+  const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(a, x), _mm256_mulhi_epu16(b, y));
+  const __m256i lo =
+      _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(a, x), 8), _mm256_srli_epi16(_mm256_mullo_epi16(b, y), 8));
+  return _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 8));
+}
+// floor((a * x + b * y) / 256) for a + b <= 256 (the result fits 16 bits):
+// the low halves' sum, which may pass 16 bits, halved first without a carry.
+TVN_AVX2 inline __m256i Weigh256x16(__m256i a, __m256i x, __m256i b, __m256i y) {
+  const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(a, x), _mm256_mulhi_epu16(b, y));
+  const __m256i la = _mm256_mullo_epi16(a, x), lb = _mm256_mullo_epi16(b, y);
+  const __m256i half = _mm256_add_epi16(_mm256_and_si256(la, lb), _mm256_srli_epi16(_mm256_xor_si256(la, lb), 1));
+  return _mm256_add_epi16(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(half, 7));
+}
+
+// The smear of sixteen pixels (coverage c, mask m) from buffer pixels at P
+// onto the target at T, with the buffer's take-up when remixing: the rows
+// of SmearRowsAvx2 where the dab samples one to one, paints the buffer's
+// colour as it stands (no image brush, no primary colour) and its
+// BlendStrength and inverse are at most 256 together.
+TVN_AVX2 inline void SmearGroup16(const Dab& d, const PaintOverConsts<Lanes16>& k, __m256i c, __m256i m, uint16_t* T,
+                                  uint16_t* P) {
+  using L = Lanes16;
+  const L::Planes D = L::Load(T), S = L::Load(P);
+  const __m256i zero = k.zero, ones = k.ones;
+  const __m256i dA = D.c[3], sA = S.c[3];
+  const __m256i nz = L::Xor(L::Eq(c, zero), ones);
+  const __m256i ci = _mm256_sub_epi16(zero, c);  // 0x10000 - c for every painted pixel
+  const __m256i clear = L::Eq(dA, zero), noPaint = L::Eq(sA, zero);
+  const __m256i oA = L::Blend(SmearBlend16(ci, dA, c, sA), L::MulHi(c, sA), clear);
+  const __m256i colourWr = L::And(nz, k.colourOk);
+  L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    __m256i o = L::Blend(SmearBlend16(ci, D.c[i], c, S.c[i]), D.c[i], noPaint);
+    o = L::Blend(o, S.c[i], clear);
+    O.c[i] = L::Blend(D.c[i], o, colourWr);
+  }
+  O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
+  L::Store(T, O);
+  if (!d.remix) return;
+  const __m256i bs = L::Set1(d.bs), bsi = L::Set1(d.bsi), one = L::Set1(1);
+  L::Planes B;
+  for (int i = 0; i < 3; ++i) {
+    __m256i v = _mm256_adds_epu16(Weigh256x16(D.c[i], bsi, S.c[i], bs), one);  // the "+ 1" stops at 0xFFFF
+    v = L::Blend(v, S.c[i], clear);
+    B.c[i] = L::Blend(S.c[i], L::Blend(v, D.c[i], noPaint), nz);
+  }
+  B.c[3] = L::Blend(sA, Weigh256x16(sA, bs, dA, bsi), nz);
+  L::Store(P, B);
+}
+
 // The smear: colour from the blend buffer, columns k0..k1-1 (a multiple of 4
 // apart), with the buffer's take-up of the canvas when remixing.
 TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
@@ -741,10 +820,17 @@ TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, in
   const Spread spread[2] = {Spread(0), Spread(4)};
   const WriteRules rules(d);
 
+  const bool planar = d.identityMap && !d.imageBrush && d.bpcs == 0 && d.bs <= 256 && d.bsi <= 256 - d.bs;
+  const PaintOverConsts<Lanes16> k16(d);
   for (int32_t r = r0; r < r1; ++r) {
     uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
     uint16_t* const brow = d.bb + int64_t(d.map[r]) * d.bbStride;
-    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+    int32_t kq = k0;  // the columns from here on go four at a time
+    if (planar)
+      kq = ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+        SmearGroup16(d, k16, c, m, trow + int64_t(kg) * 4, brow + int64_t(kg) * 4);
+      });
+    ForEachQuad(d, r, kq, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
       const Spread& sp = spread[base != 0];
       if (_mm256_testz_si256(cov, sp.lanes)) return;
       uint16_t* T = trow + int64_t(k) * 4;
