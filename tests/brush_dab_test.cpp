@@ -1014,6 +1014,24 @@ TEST_F(BrushDabTest, SeparableEffectRowsMatchModel) {
     }
     TVN_DeleteTexture();
   }
+  // A dab colour jittered past white or black stops at 0xFFFF or 0; 0xFFFF
+  // is the one value off the 256 steps of the host's colours.
+  Page(40, 36, 34, false);
+  TVN_SetSize(32);
+  for (int32_t mode : modes) {
+    SCOPED_TRACE(testing::Message() << "jitter past white, mode " << mode);
+    auto scene = [&] {
+      FillShape(uint32_t(41 + mode));
+      FillTarget(uint32_t(42 + mode));
+      TVN_SetMixMode(mode, 157);
+      TVN_SetColorVary(1000);
+      TVN_SetRandomSeed(mode);
+      TVN_SetBlendStrength(0);
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 20, 18, 0x8000, 0x8000, 0x8000);
+  }
+  TVN_SetColorVary(0);
 }
 
 TEST_F(BrushDabTest, EffectModesAtTheirTurns) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -968,15 +969,23 @@ TVN_AVX2 inline __m256i DivU32(__m256i n, __m256i d) {
 // mix(c, D, dA) gives a pair's new channels from its coverage c and target
 // D (each spread over the pixel's lanes) and the target alphas dA; the write
 // rules then let them through.
-template <class Mix>
-TVN_AVX2 inline void ForEachTargetPair(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1, Mix&& mix) {
+// lead(r, trow) (when given) paints the start of row r its own way and
+// returns the column the pairs take over from.
+struct NoLead {
+  int32_t k0;
+  int32_t operator()(int32_t, uint16_t*) const { return k0; }
+};
+template <class Mix, class Lead = NoLead>
+TVN_AVX2 inline void ForEachTargetPair(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1, Mix&& mix,
+                                       Lead&& lead = NoLead{0}) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
   const Spread spread[2] = {Spread(0), Spread(4)};
   const WriteRules rules(d);
   for (int32_t r = r0; r < r1; ++r) {
     uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
-    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+    const int32_t kq = std::is_same_v<std::decay_t<Lead>, NoLead> ? k0 : lead(r, trow);
+    ForEachQuad(d, r, kq, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
       const Spread& sp = spread[base != 0];
       if (_mm256_testz_si256(cov, sp.lanes)) return;
       uint16_t* T = trow + int64_t(k) * 4;
@@ -1059,6 +1068,91 @@ TVN_AVX2 inline __m256i SeparableLanes(__m256i s, __m256i d) {
   }
 }
 
+// SeparableLanes on sixteen 16-bit lanes. Every mode's result and the
+// products it shifts fit 16 bits (0xFFFF - x is ~x), so the lanes wrap only
+// where the 32-bit arithmetic would come back into range.
+template <int kMode>
+TVN_AVX2 inline __m256i SeparableLanes16(__m256i s, __m256i d) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const auto inv = [&](__m256i v) TVN_AVX2 { return _mm256_xor_si256(v, ones); };
+  // (x * y) >> 15 from the product's halves.
+  const auto product15 = [&](__m256i x, __m256i y) TVN_AVX2 {
+    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(x, y), 1),
+                           _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 15));
+  };
+  if constexpr (kMode == 34) {
+    return inv(_mm256_mulhi_epu16(inv(s), inv(d)));
+  } else if constexpr (kMode == 35) {
+    return _mm256_min_epu16(s, d);
+  } else if constexpr (kMode == 36) {
+    return _mm256_max_epu16(s, d);
+  } else if constexpr (kMode == 37) {
+    return _mm256_sub_epi16(_mm256_max_epu16(s, d), _mm256_min_epu16(s, d));
+  } else if constexpr (kMode == 38) {  // 0xFFFF - |(0xFFFF - d) - s|
+    return inv(_mm256_sub_epi16(_mm256_max_epu16(inv(d), s), _mm256_min_epu16(inv(d), s)));
+  } else if constexpr (kMode == 39) {
+    return _mm256_sub_epi16(_mm256_add_epi16(s, d), product15(s, d));
+  } else if constexpr (kMode == 40 || kMode == 41) {
+    const __m256i key = kMode == 40 ? d : s;
+    const __m256i below = _mm256_cmpeq_epi16(_mm256_min_epu16(key, _mm256_set1_epi16(0x7FFE)), key);
+    return _mm256_blendv_epi8(inv(product15(inv(s), inv(d))), product15(s, d), below);
+  } else if constexpr (kMode == 47) {
+    return _mm256_adds_epu16(s, d);
+  } else {
+    static_assert(kMode == 48);
+    return _mm256_subs_epu16(s, inv(d));  // s + d - 0xFFFF, at least 0
+  }
+}
+
+// What the effect rows need for every sixteen-pixel group: the paint's
+// share of the MixValue weighting, (W * s) >> 4, split into its part above
+// and below 16 per channel, and MixValue.
+struct EffectConsts16 {
+  __m256i shareHigh[3], shareLow[3], value;
+  TVN_AVX2 explicit EffectConsts16(const Dab& d) {
+    for (int i = 0; i < 3; ++i) {
+      const u32 share = (u32(d.mp.inverse) * d.dab[i]) >> 4;
+      shareHigh[i] = _mm256_set1_epi16(int16_t(share >> 4));
+      shareLow[i] = _mm256_set1_epi16(int16_t(share & 15));
+    }
+    value = _mm256_set1_epi16(int16_t(d.mp.value));
+  }
+};
+
+// The separable effect modes on sixteen pixels (coverage c, mask m) at T,
+// the steps of EffectRowsAvx2 in 16-bit lanes, for MixValue and its inverse
+// at most 256 together.
+template <int kMode>
+TVN_AVX2 inline void EffectGroup16(const PaintOverConsts<Lanes16>& k, const EffectConsts16& e, __m256i c, __m256i m,
+                                   uint16_t* T) {
+  using L = Lanes16;
+  const L::Planes D = L::Load(T);
+  const __m256i zero = k.zero, ones = k.ones;
+  const __m256i dA = D.c[3], sA = k.sC[3];
+  const __m256i nz = L::Xor(L::Eq(c, zero), ones);
+  const __m256i ci = _mm256_sub_epi16(zero, c);  // 0x10000 - c for every painted pixel
+  const __m256i clear = L::Eq(dA, zero), opaque = L::Eq(dA, ones), partial = L::Xor(L::Eq(c, ones), ones);
+  const __m256i t = L::MulHi(L::Xor(dA, ones), c);
+  const __m256i t3 = _mm256_adds_epu16(_mm256_adds_epu16(t, t), t);
+  const __m256i colourWr = L::And(nz, k.colourOk);
+  L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    const __m256i s = k.sC[i];
+    __m256i U = L::Blend(SmearBlend16(L::Xor(t3, ones), D.c[i], t3, s), D.c[i], opaque);
+    U = L::Blend(U, s, clear);
+    const __m256i x = SeparableLanes16<kMode>(s, U);
+    // (share + ((V * x) >> 4)) >> 4 with (V * x) >> 4 as its high half * 4096
+    // plus the low half >> 4.
+    const __m256i low = _mm256_srli_epi16(_mm256_add_epi16(e.shareLow[i], _mm256_srli_epi16(_mm256_mullo_epi16(e.value, x), 4)), 4);
+    __m256i o = _mm256_add_epi16(_mm256_add_epi16(e.shareHigh[i], _mm256_slli_epi16(_mm256_mulhi_epu16(e.value, x), 8)), low);
+    o = L::Blend(o, _mm256_adds_epu16(SmearBlend16(c, o, ci, U), _mm256_set1_epi16(1)), partial);
+    O.c[i] = L::Blend(D.c[i], o, colourWr);
+  }
+  const __m256i oA = L::Blend(sA, SmearBlend16(sA, c, ci, dA), partial);
+  O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
+  L::Store(T, O);
+}
+
 // The separable effect modes with the dab colour, columns k0..k1-1 (a
 // multiple of 4 apart), four pixels at a time as the multiply takes them,
 // in the three steps of mix::MixEffect: the pre-tint of a partly
@@ -1075,6 +1169,9 @@ TVN_AVX2 void EffectRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, i
   // The paint's share of the MixValue weighting, the same for every pixel.
   const __m256i paintShare = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(d.mp.inverse), sv), 4);
   const __m256i V = _mm256_set1_epi32(d.mp.value);
+  const bool planar = d.identityMap && d.mp.value >= 0 && d.mp.inverse >= 0 && d.mp.value + d.mp.inverse <= 256;
+  const PaintOverConsts<Lanes16> k16(d);
+  const EffectConsts16 e16(d);
   ForEachTargetPair(d, r0, r1, k0, k1, [&](__m256i c, __m256i D, __m256i dA) TVN_AVX2 {
     // The target the mode sees: the paint over a clear pixel, tinted
     // toward it over a partly transparent one; its alpha lane is dA.
@@ -1100,6 +1197,12 @@ TVN_AVX2 void EffectRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, i
     const __m256i partial = _mm256_blendv_epi8(backColour, back, alphaLanes);
     o = _mm256_blendv_epi8(o, partial, _mm256_cmpgt_epi32(ffff, c));
     return o;
+  }, [&](int32_t r, uint16_t* trow) TVN_AVX2 {
+    // Sixteen pixels at a time in 16-bit lanes where the dab samples one to one.
+    if (!planar) return k0;
+    return ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+      EffectGroup16<kMode>(k16, e16, c, m, trow + int64_t(kg) * 4);
+    });
   });
 }
 
