@@ -1004,6 +1004,60 @@ TVN_AVX2 inline void ForEachTargetPair(const Dab& d, int32_t r0, int32_t r1, int
   }
 }
 
+// floor(x * y / 65535) of 16-bit lanes: with x * y = 65536 H + L it is H,
+// plus one where H + L reaches 65535 (H + L stays below twice that).
+TVN_AVX2 inline __m256i Q16(__m256i x, __m256i y) {
+  const __m256i h = _mm256_mulhi_epu16(x, y), l = _mm256_mullo_epi16(x, y);
+  const __m256i notH = _mm256_xor_si256(h, _mm256_set1_epi32(-1));
+  return _mm256_sub_epi16(h, _mm256_cmpeq_epi16(_mm256_max_epu16(l, notH), l));
+}
+
+// floor(sum * 65535 / div) mod 2^16 for eight lanes of magic words (see
+// MagicToFloat), sum at most div + 1: q = floor(sum * 65536 / div) and its
+// remainder r as QuotientF finds them, then q less one for each multiple
+// of div that sum - r takes away (none, one or two).
+TVN_AVX2 inline __m256i Quotient65535F(__m256i sumWords, const RecipF& r) {
+  const __m256 h = MagicToFloat(sumWords);
+  __m256 q = _mm256_floor_ps(_mm256_mul_ps(h, r.inv));
+  __m256 rem = _mm256_fnmadd_ps(q, r.divs, h);  // remainder / 65536
+  const __m256 neg = _mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ);
+  const __m256 oneF = _mm256_set1_ps(1.0f), div = _mm256_mul_ps(r.divs, _mm256_set1_ps(65536.0f));
+  q = _mm256_sub_ps(q, _mm256_and_ps(neg, oneF));
+  rem = _mm256_add_ps(rem, _mm256_and_ps(neg, r.divs));
+  const __m256 t = _mm256_fmsub_ps(rem, _mm256_set1_ps(65536.0f), h);  // r - sum, exact
+  q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LT_OQ), oneF));
+  q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(t, div), _mm256_setzero_ps(), _CMP_LT_OQ), oneF));
+  return _mm256_and_si256(_mm256_cvttps_epi32(q), _mm256_set1_epi32(0xFFFF));
+}
+
+// The multiply family on sixteen pixels (coverage c, mask m) at T in 16-bit
+// lanes, the rule of MultiplyRowsAvx2. Every term fits 16 bits: the new
+// alpha oA is at least dA + a - a dA / 65535 - 1 and the sum at most 65535
+// (dA + a - a dA / 65535) / 65535, so the sum is at most oA + 1 and at most
+// 65535, and sum * 0xFFFF never wraps.
+TVN_AVX2 inline void MultiplyGroup16(const PaintOverConsts<Lanes16>& k, __m256i c, __m256i m, uint16_t* T) {
+  using L = Lanes16;
+  const L::Planes D = L::Load(T);
+  const __m256i zero = k.zero, ones = k.ones;
+  const __m256i dA = D.c[3], notDA = L::Xor(dA, ones);
+  const __m256i nz = L::Xor(L::Eq(c, zero), ones), clear = L::Eq(dA, zero);
+  const __m256i a = Q16(c, k.sC[3]), notA = L::Xor(a, ones);
+  const __m256i oA = _mm256_add_epi16(Q16(notDA, a), dA);
+  const L::Recip recip = L::MakeRecip(oA);
+  const __m256i high = _mm256_set1_epi16(kFloatHigh);
+  const __m256i colourWr = L::And(nz, k.colourOk);
+  L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    const __m256i S = L::MulHi(a, k.sC[i]), Dp = L::MulHi(D.c[i], dA);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(Q16(notA, Dp), Q16(notDA, S)), Q16(Dp, S));
+    const __m256i o = _mm256_packus_epi32(Quotient65535F(_mm256_unpacklo_epi16(sum, high), recip.half[0]),
+                                          Quotient65535F(_mm256_unpackhi_epi16(sum, high), recip.half[1]));
+    O.c[i] = L::Blend(D.c[i], L::Blend(o, k.sC[i], clear), colourWr);
+  }
+  O.c[3] = PlanarAlpha<L>(k, dA, L::Blend(oA, L::MulHi(c, k.sC[3]), clear), nz, m);
+  L::Store(T, O);
+}
+
 // The multiply family with the dab colour, columns k0..k1-1 (a multiple of
 // 4 apart), four pixels at a time as the smear takes them:
 //   a  = (c * sA) / 65535,  oA = ((0xFFFF - dA) * a) / 65535 + dA,
@@ -1017,6 +1071,7 @@ TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0,
   const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
                                        int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
   const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  const PaintOverConsts<Lanes16> k16(d);
   ForEachTargetPair(d, r0, r1, k0, k1, [&](__m256i c, __m256i D, __m256i dA) TVN_AVX2 {
     const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
     const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
@@ -1030,6 +1085,12 @@ TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0,
     const __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
     const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
     return _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
+  }, [&](int32_t r, uint16_t* trow) TVN_AVX2 {
+    // Sixteen pixels at a time in 16-bit lanes where the dab samples one to one.
+    if (!d.identityMap) return k0;
+    return ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+      MultiplyGroup16(k16, c, m, trow + int64_t(kg) * 4);
+    });
   });
 }
 
