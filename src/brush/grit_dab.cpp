@@ -416,8 +416,19 @@ TVN_AVX2 inline void ForEachQuad(const Dab& d, int32_t r, int32_t k0, int32_t k1
 // (up to k1) of row r, for a dab that samples its shape one to one: the
 // coverage and mask of each as sixteen 16-bit lanes, groups without coverage
 // skipped. Returns the first column left over.
+// The target row kPrefetchRows below is asked of memory first: a stroke's
+// dab lands mostly on pixels no recent dab touched, its rows a page row
+// apart, farther than the processor looks ahead by itself.
+constexpr int32_t kPrefetchRows = 16;
 template <class Group>
 TVN_AVX2 inline int32_t ForEachGroup16(const Dab& d, int32_t r, int32_t k0, int32_t k1, Group&& group) {
+  if (r + kPrefetchRows < d.ss && d.y0 + r + kPrefetchRows < d.H) {
+    const char* ahead = reinterpret_cast<const char*>(d.target + int64_t(d.y0 + r + kPrefetchRows) * d.tStride +
+                                                      int64_t(d.x0 + k0) * 4);
+    const int64_t bytes = int64_t(k1 - k0) * 8;
+    for (int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1, 3);
+    __builtin_prefetch(ahead + bytes - 1, 1, 3);
+  }
   const int64_t srow = int64_t(d.map[r]) * d.maxb;
   const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
   int32_t k = k0;
