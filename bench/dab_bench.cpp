@@ -2,14 +2,19 @@
 // 2048 x 2048 page with a paint layer, in three settings:
 //   - paint over (mode 32) at Alpha 100,
 //   - paint over at Alpha 50,
-//   - smear: colour from the blend buffer (BlendStrength 128) with remix.
+//   - smear: colour from the blend buffer (BlendStrength 128) with remix,
+//   - erase (TVN_SetEraseModeOn before each dab) of a painted layer,
+//   - multiply (mode 33) and screen (mode 34, an effect mode).
 // The round shape has its soft edge over half the radius.
 //
 // Against libmypaint, batch for batch in the same run and at the same thread
 // count: mypaint_surface_draw_dab of dabs of the same diameter, hardness 0.5
 // and opacity on a 2048 x 2048 fixed tiled surface, one begin/end_atomic
 // pair a batch; for the smear, mypaint_surface_get_color under each dab
-// before it is drawn (the colour pick-up of a smudging brush).
+// before it is drawn (the colour pick-up of a smudging brush); for the
+// erase, its eraser dabs (alpha_eraser 0). libmypaint has no multiply or
+// screen dab: those settings are measured against its normal dab of the
+// same size, the work a painter would otherwise wait for.
 //
 // Counters: "Mpx/s" = dab area painted per second in megapixels; "x_mypaint"
 // = that rate / libmypaint's rate.
@@ -49,7 +54,7 @@ constexpr int kMaxBrush = 256;
 constexpr int kEdge = 128;           // soft edge over 128/255 of the radius
 constexpr float kHardness = 0.5f;    // libmypaint's nearest setting
 
-enum Setting { kAlpha100 = 0, kAlpha50 = 1, kSmear = 2 };
+enum Setting { kAlpha100 = 0, kAlpha50 = 1, kSmear = 2, kErase = 3, kMultiply = 4, kScreen = 5 };
 
 // Dabs per batch: about 1 megapixel of dab area, at least 16 dabs.
 int BatchDabs(int size) { return std::max(16, (1 << 20) / (size * size)); }
@@ -63,6 +68,8 @@ void DabCentre(int size, int i, int* x, int* y) {
   *x = size / 2 + 1 + int(t % span);
   *y = size / 2 + 1 + int((t / span * 97 + t / 3) % span);
 }
+
+void PaintBatch(int size, Setting setting);
 
 void BuildPage(int size, Setting setting) {
   static bool made = false;
@@ -79,10 +86,11 @@ void BuildPage(int size, Setting setting) {
   TVN_SetSize(size);
   TVN_SetTool(1.0f, 0, 0, 0, kEdge, 0, 1, setting == kSmear ? 128 : 0, 0, setting == kSmear ? 1 : 0, 0, 0, 0, "",
               "", 0);
-  TVN_SetMixMode(32, 256);
+  TVN_SetMixMode(setting == kMultiply ? 33 : setting == kScreen ? 34 : 32, 256);
   TVN_SetAlpha(setting == kAlpha50 ? 50 : 100);
   TVN_SetColor(200, 120, 40);
   if (setting == kSmear) TVN_FillBlendBuffer(0, 0, 0, 0x90);
+  if (setting == kErase) PaintBatch(size, kAlpha100);  // something to erase
 }
 
 // libmypaint's side of one setting: a 2048 x 2048 surface and a batch of
@@ -112,8 +120,8 @@ struct Mypaint {
         mypaint_surface_get_color(surface, float(x), float(y), radius, &r, &g, &b, &a);
         r = r * 0.5f + 0.5f * 0.56f, g = g * 0.5f + 0.5f * 0.56f, b = b * 0.5f + 0.5f * 0.56f;
       }
-      mypaint_surface_draw_dab(surface, float(x), float(y), radius, r, g, b, opaque, kHardness, 1.0f, 1.0f, 0.0f,
-                               0.0f, 0.0f);
+      mypaint_surface_draw_dab(surface, float(x), float(y), radius, r, g, b, opaque, kHardness,
+                               setting == kErase ? 0.0f : 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
     }
     MyPaintRectangle roi;
     mypaint_surface_end_atomic(surface, &roi);
@@ -124,11 +132,12 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void PaintBatch(int size) {
+void PaintBatch(int size, Setting setting) {
   const int dabs = BatchDabs(size);
   for (int i = 0; i < dabs; ++i) {
     int x, y;
     DabCentre(size, i, &x, &y);
+    if (setting == kErase) TVN_SetEraseModeOn();  // for one dab
     TVN_DrawDabGrit(x, y, 200 << 8, 120 << 8, 40 << 8);
     TVN_DecDrawingLength();
   }
@@ -150,18 +159,19 @@ void CheckBatch(int size, Setting setting, int threads) {
   TVN_SetThreadCount(1);
   BuildPage(size, setting);
   const uint64_t empty = PaintLayerSum();
-  PaintBatch(size);
+  PaintBatch(size, setting);
   const uint64_t one = PaintLayerSum();
   TVN_SetThreadCount(threads);
   BuildPage(size, setting);
-  PaintBatch(size);
+  PaintBatch(size, setting);
   const std::string what = "dab batch of size " + std::to_string(size);
   bench::Check(one != empty, what + " paints");
   bench::Check(PaintLayerSum() == one, what + " on the team against one thread");
 }
 
 std::string SettingName(Setting setting) {
-  return setting == kAlpha100 ? "alpha 100" : setting == kAlpha50 ? "alpha 50" : "smear + remix";
+  static const char* const names[] = {"alpha 100", "alpha 50", "smear + remix", "erase", "multiply", "screen"};
+  return names[setting];
 }
 
 // Each iteration paints one batch with the engine (the timed part) and then
@@ -177,7 +187,7 @@ void BM_DrawDabGrit(benchmark::State& state) {
   BuildPage(size, setting);
   Mypaint peer(size, setting);
   const int dabs = BatchDabs(size);
-  auto batch = [&] { PaintBatch(size); };
+  auto batch = [&] { PaintBatch(size, setting); };
   batch();  // the page's memory is touched once before timing
   double ours = 0, theirs = 0;
   for (auto _ : state) {
@@ -196,14 +206,16 @@ void BM_DrawDabGrit(benchmark::State& state) {
   state.counters["x_mypaint"] = theirs / ours;
   state.SetLabel(SettingName(setting));
   const double n = double(std::max<int64_t>(state.iterations(), 1));
+  const bool sameMode = setting != kMultiply && setting != kScreen;
   bench::Goal("dab " + std::to_string(size) + " " + SettingName(setting) + ", " + bench::ThreadsLabel(threads),
-              std::to_string(dabs) + " dabs of " + std::to_string(size) + " px", "libmypaint", ours / n, theirs / n,
+              std::to_string(dabs) + " dabs of " + std::to_string(size) + " px",
+              sameMode ? "libmypaint" : "libmypaint normal dab", ours / n, theirs / n,
               threads == 1 ? 0.25 : 0.5);
   TVN_SetThreadCount(0);
 }
 
 BENCHMARK(BM_DrawDabGrit)
-    ->ArgsProduct({{16, 64, 200}, {kAlpha100, kAlpha50, kSmear}, {1, 0}})
+    ->ArgsProduct({{16, 64, 200}, {kAlpha100, kAlpha50, kSmear, kErase, kMultiply, kScreen}, {1, 0}})
     ->ArgNames({"size", "setting", "threads"})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.2)
@@ -237,25 +249,38 @@ void BM_DrawDabGritBusy(benchmark::State& state) {
   const int size = int(state.range(0));
   CheckBatch(size, kAlpha100, 0);
   BuildPage(size, kAlpha100);
-  PaintBatch(size);
+  PaintBatch(size, kAlpha100);
   BusyMachine busy;
   double one = 0, all = 0;
   // Each thread count paints an untimed batch first: starting a team's
-  // threads is the host's one-time cost, not the dabs'.
+  // threads is the host's one-time cost, not the dabs'. The two take turns
+  // at going first: the scheduler favours a thread that has just slept
+  // (setting the thread count joins the workers), so a fixed order would
+  // hand whichever comes first an advantage that has nothing to do with the
+  // dabs.
+  auto timed = [&](int threads) {
+    TVN_SetThreadCount(threads);
+    PaintBatch(size, kAlpha100);
+    const auto t0 = std::chrono::steady_clock::now();
+    PaintBatch(size, kAlpha100);
+    return Seconds(t0);
+  };
+  bool oneFirst = true;
   for (auto _ : state) {
-    TVN_SetThreadCount(1);
-    PaintBatch(size);
-    auto t0 = std::chrono::steady_clock::now();
-    PaintBatch(size);
-    one += Seconds(t0);
-    TVN_SetThreadCount(0);
-    PaintBatch(size);
-    t0 = std::chrono::steady_clock::now();
-    PaintBatch(size);
-    const double t = Seconds(t0);
-    all += t;
-    state.SetIterationTime(t);
+    double t1, tAll;
+    if (oneFirst) {
+      t1 = timed(1);
+      tAll = timed(0);
+    } else {
+      tAll = timed(0);
+      t1 = timed(1);
+    }
+    oneFirst = !oneFirst;
+    one += t1;
+    all += tAll;
+    state.SetIterationTime(tAll);
   }
+  TVN_SetThreadCount(0);
   state.counters["x_one_thread"] = all / one;
   const double n = double(std::max<int64_t>(state.iterations(), 1));
   bench::Goal("dab " + std::to_string(size) + " on a busy machine, all threads",

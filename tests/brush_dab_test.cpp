@@ -801,6 +801,82 @@ TEST_F(BrushDabTest, EraseAndMultiplyRowsMatchModel) {
   }
 }
 
+// Edge values for the vector rows' 16-bit arithmetic: a 32 x 32 shape of
+// edge coverages, and pixels of edge alphas (each meeting every coverage)
+// and colours, on the target and, when there is one, the blend buffer.
+static const uint16_t kEdgeCover[] = {1, 2, 0x00FF, 0x0100, 0x7FFF, 0x8000, 0xFF00, 0xFFFE, 0xFFFF};
+static void FillEdgePixels(uint16_t* t, int64_t count, int shift) {
+  static const uint16_t kAlpha[] = {0, 1, 2, 0x00FF, 0x1FFF, 0x2000, 0x8000, 0xFEFF, 0xFFFE, 0xFFFF};
+  static const uint16_t kColour[] = {0, 1, 0x8000, 0xFFFE, 0xFFFF};
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t j = i / std::size(kEdgeCover) + shift;
+    t[i * 4 + 3] = kAlpha[j % std::size(kAlpha)];
+    for (int c = 0; c < 3; ++c) t[i * 4 + c] = kColour[(j / std::size(kAlpha) + c + i) % std::size(kColour)];
+  }
+}
+static void FillEdgeShape() {
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x)
+      tvn::ShapePlane[y * tvn::MaxBrushSize + x] = kEdgeCover[(x + 3 * y) % std::size(kEdgeCover)];
+}
+
+// Paint over divides by the new alpha; the vector rows do it from a
+// reciprocal estimate. Every pairing of edge coverages with edge target
+// alphas and colours, under dab colours at both ends, on a dab that samples
+// one to one (sixteen pixels a group) and on a scaled one (eight a group).
+TEST_F(BrushDabTest, PaintOverDivisionAtEdgeValues) {
+  const struct {
+    const char* what;
+    int32_t scaled, alpha, r, g, b;
+  } cases[] = {
+      {"one to one, white", 32, 100, 0xFF00, 0xFF00, 0xFF00},
+      {"one to one, black, alpha 61", 32, 61, 0, 0, 0},
+      {"one to one, mixed", 32, 100, 0x0100, 0x8000, 0xFE00},
+      {"scaled, white, alpha 99", 27, 99, 0xFF00, 0xFF00, 0xFF00},
+      {"scaled, mixed", 27, 100, 0xFF00, 0, 0x7F00},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    Page(34, 34, 34, false);
+    TVN_SetSize(32);
+    TVN_SetScaleSize(k.scaled);
+    auto scene = [&] {
+      FillEdgeShape();
+      FillEdgePixels(Target().pixels, tvn::PagePixels(), 0);
+      TVN_SetMixMode(32, 256);
+      TVN_SetAlpha(k.alpha);
+      TVN_SetBlendStrength(0);
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 17, 17, k.r, k.g, k.b);
+  }
+}
+
+// The smear and the buffer's take-up in 16-bit lanes: edge coverages,
+// target and buffer pixels under BlendStrength from 1 to 256, with and
+// without remix.
+TEST_F(BrushDabTest, SmearAtEdgeValues) {
+  const struct {
+    int32_t strength;
+    bool remix;
+  } cases[] = {{1, true}, {128, true}, {255, true}, {256, true}, {77, false}, {256, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "strength " << k.strength << (k.remix ? " remix" : ""));
+    Page(34, 34, 34, false);
+    TVN_SetSize(32);
+    auto scene = [&] {
+      FillEdgeShape();
+      FillEdgePixels(Target().pixels, tvn::PagePixels(), 0);
+      FillEdgePixels(tvn::CurrentBlendBuffer->pixels, int64_t(tvn::MaxBrushSize) * tvn::MaxBrushSize, 3);
+      TVN_SetMixMode(32, 256);
+      TVN_SetBlendStrength(k.strength);
+      TVN_SetBlendRemix(k.remix);
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 17, 17, 0x1000, 0x2000, 0x3000);
+  }
+}
+
 TEST_F(BrushDabTest, PlainFamilyMatchesModel) {
   const PlainCase cases[] = {
       {"paint over", 32, 100, false, false, false, false, 0, false, false, false, false, false, 32},
@@ -895,6 +971,69 @@ TEST_F(BrushDabTest, EffectModesMatchModel) {
 // The paint's luminance and channels right at the values where the modes
 // change branch: the paint comes from the blend buffer as greys and
 // near-greys of those luminances, over opaque targets at the channel turns.
+// The effect modes with vector rows (the separable ones in integers), over
+// MixValue, Alpha, mask, texture, solid, a paint layer, a scaled dab and the
+// write rules; each dab also goes through the scalar rows.
+TEST_F(BrushDabTest, SeparableEffectRowsMatchModel) {
+  const int32_t modes[] = {34, 35, 36, 37, 38, 39, 40, 41, 47, 48};
+  const struct {
+    const char* what;
+    int32_t value, alpha, scaled;
+    bool mask, texture, solid, paintLayer;
+    int32_t colorLocked, blobLocked, alphaLevel;
+  } cases[] = {
+      {"value 100", 100, 100, 32, false, false, false, false, 0, 0, 0},
+      {"value 0, alpha 45, mask", 0, 45, 32, true, false, false, false, 0, 0, 0},
+      {"value 256, texture, paint layer with mask", 256, 100, 32, true, true, false, true, 0, 0, 0},
+      {"value 200, solid, scaled", 200, 100, 27, false, false, true, false, 0, 0, 0},
+      {"value 181, colour and blob locked", 181, 83, 31, false, true, false, false, 1, 1, 0},
+      {"value 60, alpha level, paint layer", 60, 100, 30, true, false, false, true, 0, 0, 0x4321},
+  };
+  for (const auto& k : cases) {
+    Page(40, 36, 34, k.paintLayer);
+    TVN_SetSize(32);
+    TVN_SetScaleSize(k.scaled);
+    for (int32_t mode : modes) {
+      SCOPED_TRACE(testing::Message() << k.what << ", mode " << mode);
+      auto scene = [&] {
+        FillShape(uint32_t(31 + mode));
+        FillTarget(uint32_t(32 + mode));
+        TVN_SetMixMode(mode, k.value);
+        TVN_SetAlpha(k.alpha);
+        TVN_EnableMask(k.mask);
+        if (k.mask) FillMask(33);
+        if (k.texture) FillTexture(34);
+        TVN_SetSolidBrushMode(k.solid);
+        TVN_SetColorLocked(k.colorLocked);
+        TVN_SetBlobLocked(k.blobLocked);
+        TVN_SetAlphaLevel(k.alphaLevel);
+        TVN_SetBlendStrength(0);
+        tvn::ResetDirtyRect();
+      };
+      ExpectDab(scene, 20, 18, 0x7F00, 0xFF00, 0x0100);
+    }
+    TVN_DeleteTexture();
+  }
+  // A dab colour jittered past white or black stops at 0xFFFF or 0; 0xFFFF
+  // is the one value off the 256 steps of the host's colours.
+  Page(40, 36, 34, false);
+  TVN_SetSize(32);
+  for (int32_t mode : modes) {
+    SCOPED_TRACE(testing::Message() << "jitter past white, mode " << mode);
+    auto scene = [&] {
+      FillShape(uint32_t(41 + mode));
+      FillTarget(uint32_t(42 + mode));
+      TVN_SetMixMode(mode, 157);
+      TVN_SetColorVary(1000);
+      TVN_SetRandomSeed(mode);
+      TVN_SetBlendStrength(0);
+      tvn::ResetDirtyRect();
+    };
+    ExpectDab(scene, 20, 18, 0x8000, 0x8000, 0x8000);
+  }
+  TVN_SetColorVary(0);
+}
+
 TEST_F(BrushDabTest, EffectModesAtTheirTurns) {
   const int32_t lums[] = {0x2FFF, 0x3FFF, 0x4FFF, 0x5555, 0x7FFF, 0xAAAA, 0xBFFF, 0xDFFF,
                           0x2AAA, 0xD555, 0,      0xFFFF, 0x8000, 0x0080, 0xFF7F};

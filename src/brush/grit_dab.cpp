@@ -10,13 +10,15 @@
 // that the common dabs (no rotation, no jitter, plain mix) run a loop with
 // those branches compiled out; the fully general instantiation serves every
 // other dab and is the reference the specialised ones are tested against.
-// Paint over and the smear also have AVX2 rows (see "Vector rows").
+// Paint over, the smear, the erase, the multiply family and the separable
+// effect modes also have AVX2 rows (see "Vector rows").
 #include "core/parallel.h"
 #include "brush/grit_dab.h"
 
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -308,8 +310,9 @@ constexpr RowFn FastRow() {
 // ---- Vector rows ----------------------------------------------------------------
 //
 // The dabs a stroke paints most, paint over with the dab colour, the smear
-// of a blending brush, the erase and the multiply family, have AVX2 rows
-// when the processor offers them.
+// of a blending brush, the erase, the multiply family and the effect modes
+// that are separable in integers (screen to hard light, add, subtract), have
+// AVX2 rows when the processor offers them.
 // Coverage (shape, grit, Alpha, texture, mask, solid) is made eight columns
 // at a time, straight from the planes when the dab samples its shape one to
 // one, else column by column through ScaleMap. Paint over then mixes eight
@@ -323,11 +326,13 @@ constexpr RowFn FastRow() {
 #if defined(__x86_64__)
 
 bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return have;
 }
 
-#define TVN_AVX2 __attribute__((target("avx2")))
+// AVX2 with the fused multiply-add that comes with it on every processor
+// that has it.
+#define TVN_AVX2 __attribute__((target("avx2,fma")))
 
 // Coverage and mask value of eight columns from k on, as the scalar rows
 // compute them (coverage 0 where the pixel is skipped), for a dab that
@@ -407,6 +412,37 @@ TVN_AVX2 inline void ForEachQuad(const Dab& d, int32_t r, int32_t k0, int32_t k1
   }
 }
 
+// Runs group(k, c, m) over the whole groups of sixteen columns from k0 on
+// (up to k1) of row r, for a dab that samples its shape one to one: the
+// coverage and mask of each as sixteen 16-bit lanes, groups without coverage
+// skipped. Returns the first column left over.
+// The target row kPrefetchRows below is asked of memory first: a stroke's
+// dab lands mostly on pixels no recent dab touched, its rows a page row
+// apart, farther than the processor looks ahead by itself.
+constexpr int32_t kPrefetchRows = 16;
+template <class Group>
+TVN_AVX2 inline int32_t ForEachGroup16(const Dab& d, int32_t r, int32_t k0, int32_t k1, Group&& group) {
+  if (r + kPrefetchRows < d.ss && d.y0 + r + kPrefetchRows < d.H) {
+    const char* ahead = reinterpret_cast<const char*>(d.target + int64_t(d.y0 + r + kPrefetchRows) * d.tStride +
+                                                      int64_t(d.x0 + k0) * 4);
+    const int64_t bytes = int64_t(k1 - k0) * 8;
+    for (int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1, 3);
+    __builtin_prefetch(ahead + bytes - 1, 1, 3);
+  }
+  const int64_t srow = int64_t(d.map[r]) * d.maxb;
+  const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
+  int32_t k = k0;
+  for (; k + 16 <= k1; k += 16) {
+    __m256i c0, m0, c1, m1;
+    Coverage8(d, srow, prow, k, &c0, &m0);
+    Coverage8(d, srow, prow, k + 8, &c1, &m1);
+    const __m256i c = _mm256_permute4x64_epi64(_mm256_packus_epi32(c0, c1), 0xD8);
+    if (_mm256_testz_si256(c, c)) continue;
+    group(k, c, _mm256_permute4x64_epi64(_mm256_packus_epi32(m0, m1), 0xD8));
+  }
+  return k;
+}
+
 // The write of two target pixels: colour and alpha lanes of `out` where the
 // rules let them through, the old values elsewhere.
 struct WriteRules {
@@ -466,27 +502,49 @@ struct Spread {
 // 16-bit lanes; Lanes8 and Lanes16 give it the operations on 128- and
 // 256-bit registers. The pixels stay in row order in the lanes.
 
-// The reciprocals 65536 / div of eight lanes, with the divisors.
-struct Recip8 {
-  __m256i div;
-  __m256 inv;
+// The division by the new alpha works in single precision on eight lanes of
+// 32 bits. A 16-bit value v becomes a float without a conversion: as the low
+// half of a word whose high half is 0x4B00 it is the float 2^23 + v, and
+// 2^23 less is v. The lanes are in whatever order the caller's unpacking
+// leaves them; divisor and numerator must share it.
+TVN_AVX2 inline __m256 MagicToFloat(__m256i w) {
+  return _mm256_sub_ps(_mm256_castsi256_ps(w), _mm256_set1_ps(8388608.0f));
+}
+constexpr int16_t kFloatHigh = 0x4B00;
+
+// Per lane: the reciprocal (65536 + 2^-4) / div, biased up by 2^-20 so that
+// the estimate below never falls short of the true quotient, and div / 65536.
+// The reciprocal is the processor's 12-bit estimate refined by one Newton
+// step (relative error about 2^-22, well inside the bias), which pipelines
+// where a division would hold every channel up.
+struct RecipF {
+  __m256 inv, divs;
 };
-TVN_AVX2 inline Recip8 MakeRecip8(__m128i oA) {
-  const __m256i div = _mm256_max_epi32(_mm256_cvtepu16_epi32(oA), _mm256_set1_epi32(1));
-  return {div, _mm256_div_ps(_mm256_set1_ps(65536.0f), _mm256_cvtepi32_ps(div))};
+TVN_AVX2 inline RecipF MakeRecipF(__m256i divWords) {
+  const __m256 div = MagicToFloat(divWords);
+  const __m256 r0 = _mm256_rcp_ps(div);
+  const __m256 r1 = _mm256_fmadd_ps(r0, _mm256_fnmadd_ps(div, r0, _mm256_set1_ps(1.0f)), r0);
+  return {_mm256_mul_ps(r1, _mm256_set1_ps(65536.0625f)), _mm256_mul_ps(div, _mm256_set1_ps(1.0f / 65536.0f))};
 }
 
-// min(floor((hi << 16) / div), 0xFFFF) for eight lanes, as 32-bit lanes.
-// Paint over's numerator hi stays at or just above its divisor, so the
-// quotient is below 2^17 and its single-precision estimate within 2^-6 of
-// it: the estimate is the floor or one off, and the exact remainder says
-// which.
-TVN_AVX2 inline __m256i Quotient8(__m128i hi, const Recip8& r) {
-  const __m256i h = _mm256_cvtepu16_epi32(hi);
-  __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(h), r.inv));
-  const __m256i rem = _mm256_sub_epi32(_mm256_slli_epi32(h, 16), _mm256_mullo_epi32(q, r.div));
-  q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rem));
-  return _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(r.div, _mm256_set1_epi32(1))));
+// floor((hi << 16) / div) for eight lanes, as 32-bit lanes (the 16-bit pack
+// that follows saturates it to 0xFFFF).
+// Paint over's numerator hi stays at most one above its divisor (hi is the
+// new colour times the new alpha, less rounding), so the quotient x is
+// below 2^17 + 2^16. The biased estimate lies in [x, x + 1/4): its floor is
+// floor(x) or one more. hi - q * div / 65536 is the remainder / 65536, a
+// multiple of 2^-16 below 2 in magnitude, which a fused multiply-add gives
+// exactly; it is negative just when q is one too many.
+TVN_AVX2 inline __m256i QuotientF(__m256i hiWords, const RecipF& r) {
+  const __m256 h = MagicToFloat(hiWords);
+  const __m256 q = _mm256_floor_ps(_mm256_mul_ps(h, r.inv));
+  const __m256 rem = _mm256_fnmadd_ps(q, r.divs, h);
+  return _mm256_add_epi32(_mm256_cvttps_epi32(q), _mm256_castps_si256(_mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ)));
+}
+
+// Eight 16-bit lanes in order as magic words in order.
+TVN_AVX2 inline __m256i MagicWords8(__m128i v) {
+  return _mm256_or_si256(_mm256_cvtepu16_epi32(v), _mm256_set1_epi32(int32_t(kFloatHigh) << 16));
 }
 
 struct Lanes8 {
@@ -494,7 +552,7 @@ struct Lanes8 {
   struct Planes {
     V c[4];  // R, G, B, A
   };
-  using Recip = Recip8;
+  using Recip = RecipF;
   TVN_AVX2 static V Set1(u32 v) { return _mm_set1_epi16(int16_t(v)); }
   TVN_AVX2 static V Zero() { return _mm_setzero_si128(); }
   TVN_AVX2 static V MulHi(V a, V b) { return _mm_mulhi_epu16(a, b); }
@@ -509,8 +567,8 @@ struct Lanes8 {
   TVN_AVX2 static V Pack(__m256i a) {
     return _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
   }
-  TVN_AVX2 static Recip MakeRecip(V oA) { return MakeRecip8(oA); }
-  TVN_AVX2 static V Quotient(V hi, const Recip& r) { return Pack(Quotient8(hi, r)); }
+  TVN_AVX2 static Recip MakeRecip(V oA) { return MakeRecipF(MagicWords8(_mm_max_epu16(oA, _mm_set1_epi16(1)))); }
+  TVN_AVX2 static V Quotient(V hi, const Recip& r) { return Pack(QuotientF(MagicWords8(hi), r)); }
   TVN_AVX2 static Planes Load(const uint16_t* T) {
     const V x0 = _mm_loadu_si128(reinterpret_cast<const V*>(T));
     const V x1 = _mm_loadu_si128(reinterpret_cast<const V*>(T + 8));
@@ -543,7 +601,7 @@ struct Lanes16 {
     V c[4];  // R, G, B, A
   };
   struct Recip {
-    Recip8 half[2];  // pixels 0-7 and 8-15
+    RecipF half[2];  // pixels 0-3 and 8-11, 4-7 and 12-15 (as the 16-bit unpacks take them)
   };
   TVN_AVX2 static V Set1(u32 v) { return _mm256_set1_epi16(int16_t(v)); }
   TVN_AVX2 static V Zero() { return _mm256_setzero_si256(); }
@@ -561,11 +619,17 @@ struct Lanes16 {
   TVN_AVX2 static V Pack(__m256i lo, __m256i hi) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi32(lo, hi), 0xD8);
   }
+  // Each 128-bit half unpacked on its own: pixels 0-3 and 8-11 in the low
+  // words, 4-7 and 12-15 in the high ones, which the in-half 32-to-16-bit
+  // pack puts back in order.
   TVN_AVX2 static Recip MakeRecip(V oA) {
-    return {{MakeRecip8(_mm256_castsi256_si128(oA)), MakeRecip8(_mm256_extracti128_si256(oA, 1))}};
+    const V div = _mm256_max_epu16(oA, _mm256_set1_epi16(1)), high = _mm256_set1_epi16(kFloatHigh);
+    return {{MakeRecipF(_mm256_unpacklo_epi16(div, high)), MakeRecipF(_mm256_unpackhi_epi16(div, high))}};
   }
   TVN_AVX2 static V Quotient(V hi, const Recip& r) {
-    return Pack(Quotient8(_mm256_castsi256_si128(hi), r.half[0]), Quotient8(_mm256_extracti128_si256(hi, 1), r.half[1]));
+    const V high = _mm256_set1_epi16(kFloatHigh);
+    return _mm256_packus_epi32(QuotientF(_mm256_unpacklo_epi16(hi, high), r.half[0]),
+                               QuotientF(_mm256_unpackhi_epi16(hi, high), r.half[1]));
   }
   // The 128-bit transposition in both halves, on pixels 0-7 in the low
   // halves and 8-15 in the high ones.
@@ -616,6 +680,24 @@ struct PaintOverConsts {
   }
 };
 
+// The alpha plane the write rules leave: the new alpha oA (or AlphaLevel,
+// capped at the mask m for an indirect dab) where the pixel is painted (nz)
+// and alpha may be written (with BlobLocked only where both alphas are above
+// 0x1FFF), the old alpha dA elsewhere.
+template <class L>
+TVN_AVX2 inline typename L::V PlanarAlpha(const PaintOverConsts<L>& k, typename L::V dA, typename L::V oA,
+                                          typename L::V nz, typename L::V m) {
+  using V = typename L::V;
+  V alphaWr = L::And(nz, k.alphaOk);
+  if (k.blob) {
+    const V dOk = L::Eq(L::MaxU(dA, k.above), dA), oOk = L::Eq(L::MaxU(oA, k.above), oA);
+    alphaWr = L::And(alphaWr, L::And(dOk, oOk));
+  }
+  V av = k.useLevel ? k.level : oA;
+  if (k.cap) av = L::MinU(av, m);
+  return L::Blend(dA, av, alphaWr);
+}
+
 // Paint over of one group of pixels: coverage c and mask m per pixel, the
 // target planes D, the new planes returned. The products the scalar rows
 // shift right by 16 are the high halves of 16-bit products here.
@@ -640,15 +722,7 @@ TVN_AVX2 inline typename L::Planes PaintOverGroup(const PaintOverConsts<L>& k, t
     const V o = L::Blend(L::Quotient(hi, recip), k.sC[i], clear);
     O.c[i] = L::Blend(D.c[i], o, colourWr);
   }
-  V alphaWr = L::And(nz, k.alphaOk);
-  if (k.blob) {
-    // Both alphas above 0x1FFF.
-    const V dOk = L::Eq(L::MaxU(dA, k.above), dA), oOk = L::Eq(L::MaxU(oA, k.above), oA);
-    alphaWr = L::And(alphaWr, L::And(dOk, oOk));
-  }
-  V av = k.useLevel ? k.level : oA;
-  if (k.cap) av = L::MinU(av, m);
-  O.c[3] = L::Blend(dA, av, alphaWr);
+  O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
   return O;
 }
 
@@ -663,17 +737,11 @@ TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0
     const int64_t srow = int64_t(d.map[r]) * d.maxb;
     const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
     int32_t k = k0;
-    if (d.identityMap) {
-      for (; k + 16 <= k1; k += 16) {
-        __m256i c0, m0, c1, m1;
-        Coverage8(d, srow, prow, k, &c0, &m0);
-        Coverage8(d, srow, prow, k + 8, &c1, &m1);
-        const __m256i c = Lanes16::Pack(c0, c1);
-        if (Lanes16::AllZero(c)) continue;
-        uint16_t* T = trow + int64_t(k) * 4;
-        Lanes16::Store(T, PaintOverGroup<Lanes16>(k16, c, Lanes16::Pack(m0, m1), Lanes16::Load(T)));
-      }
-    }
+    if (d.identityMap)
+      k = ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+        uint16_t* T = trow + int64_t(kg) * 4;
+        Lanes16::Store(T, PaintOverGroup<Lanes16>(k16, c, m, Lanes16::Load(T)));
+      });
     for (; k < k1; k += 8) {
       const int32_t n = std::min(8, k1 - k);
       __m256i cov32, msk32;
@@ -694,6 +762,61 @@ TVN_AVX2 void PaintOverRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0
   }
 }
 
+// 16-bit lane arithmetic of the smear on sixteen pixels at a time.
+// floor((floor(a * x / 256) + floor(b * y / 256)) / 256) of 16-bit a, x, b,
+// y whose result fits 16 bits: each product as its high and low halves, the
+// high halves summed whole and the low halves' carry added.
+TVN_AVX2 inline __m256i SmearBlend16(__m256i a, __m256i x, __m256i b, __m256i y) {
+  const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(a, x), _mm256_mulhi_epu16(b, y));
+  const __m256i lo =
+      _mm256_add_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(a, x), 8), _mm256_srli_epi16(_mm256_mullo_epi16(b, y), 8));
+  return _mm256_add_epi16(hi, _mm256_srli_epi16(lo, 8));
+}
+// floor((a * x + b * y) / 256) for a + b <= 256 (the result fits 16 bits):
+// the low halves' sum, which may pass 16 bits, halved first without a carry.
+TVN_AVX2 inline __m256i Weigh256x16(__m256i a, __m256i x, __m256i b, __m256i y) {
+  const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(a, x), _mm256_mulhi_epu16(b, y));
+  const __m256i la = _mm256_mullo_epi16(a, x), lb = _mm256_mullo_epi16(b, y);
+  const __m256i half = _mm256_add_epi16(_mm256_and_si256(la, lb), _mm256_srli_epi16(_mm256_xor_si256(la, lb), 1));
+  return _mm256_add_epi16(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(half, 7));
+}
+
+// The smear of sixteen pixels (coverage c, mask m) from buffer pixels at P
+// onto the target at T, with the buffer's take-up when remixing: the rows
+// of SmearRowsAvx2 where the dab samples one to one, paints the buffer's
+// colour as it stands (no image brush, no primary colour) and its
+// BlendStrength and inverse are at most 256 together.
+TVN_AVX2 inline void SmearGroup16(const Dab& d, const PaintOverConsts<Lanes16>& k, __m256i c, __m256i m, uint16_t* T,
+                                  uint16_t* P) {
+  using L = Lanes16;
+  const L::Planes D = L::Load(T), S = L::Load(P);
+  const __m256i zero = k.zero, ones = k.ones;
+  const __m256i dA = D.c[3], sA = S.c[3];
+  const __m256i nz = L::Xor(L::Eq(c, zero), ones);
+  const __m256i ci = _mm256_sub_epi16(zero, c);  // 0x10000 - c for every painted pixel
+  const __m256i clear = L::Eq(dA, zero), noPaint = L::Eq(sA, zero);
+  const __m256i oA = L::Blend(SmearBlend16(ci, dA, c, sA), L::MulHi(c, sA), clear);
+  const __m256i colourWr = L::And(nz, k.colourOk);
+  L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    __m256i o = L::Blend(SmearBlend16(ci, D.c[i], c, S.c[i]), D.c[i], noPaint);
+    o = L::Blend(o, S.c[i], clear);
+    O.c[i] = L::Blend(D.c[i], o, colourWr);
+  }
+  O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
+  L::Store(T, O);
+  if (!d.remix) return;
+  const __m256i bs = L::Set1(d.bs), bsi = L::Set1(d.bsi), one = L::Set1(1);
+  L::Planes B;
+  for (int i = 0; i < 3; ++i) {
+    __m256i v = _mm256_adds_epu16(Weigh256x16(D.c[i], bsi, S.c[i], bs), one);  // the "+ 1" stops at 0xFFFF
+    v = L::Blend(v, S.c[i], clear);
+    B.c[i] = L::Blend(S.c[i], L::Blend(v, D.c[i], noPaint), nz);
+  }
+  B.c[3] = L::Blend(sA, Weigh256x16(sA, bs, dA, bsi), nz);
+  L::Store(P, B);
+}
+
 // The smear: colour from the blend buffer, columns k0..k1-1 (a multiple of 4
 // apart), with the buffer's take-up of the canvas when remixing.
 TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
@@ -709,10 +832,17 @@ TVN_AVX2 void SmearRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, in
   const Spread spread[2] = {Spread(0), Spread(4)};
   const WriteRules rules(d);
 
+  const bool planar = d.identityMap && !d.imageBrush && d.bpcs == 0 && d.bs <= 256 && d.bsi <= 256 - d.bs;
+  const PaintOverConsts<Lanes16> k16(d);
   for (int32_t r = r0; r < r1; ++r) {
     uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
     uint16_t* const brow = d.bb + int64_t(d.map[r]) * d.bbStride;
-    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+    int32_t kq = k0;  // the columns from here on go four at a time
+    if (planar)
+      kq = ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+        SmearGroup16(d, k16, c, m, trow + int64_t(kg) * 4, brow + int64_t(kg) * 4);
+      });
+    ForEachQuad(d, r, kq, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
       const Spread& sp = spread[base != 0];
       if (_mm256_testz_si256(cov, sp.lanes)) return;
       uint16_t* T = trow + int64_t(k) * 4;
@@ -845,6 +975,100 @@ TVN_AVX2 inline __m256i DivU32(__m256i n, __m256i d) {
                           DivU32x4(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)));
 }
 
+// Rows r0..r1-1, columns k0..k1-1 (a multiple of 4 apart) of a dab painting
+// the dab colour, four pixels at a time as two pairs of four 32-bit lanes:
+// mix(c, D, dA) gives a pair's new channels from its coverage c and target
+// D (each spread over the pixel's lanes) and the target alphas dA; the write
+// rules then let them through.
+// lead(r, trow) (when given) paints the start of row r its own way and
+// returns the column the pairs take over from.
+struct NoLead {
+  int32_t k0;
+  int32_t operator()(int32_t, uint16_t*) const { return k0; }
+};
+template <class Mix, class Lead = NoLead>
+TVN_AVX2 inline void ForEachTargetPair(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1, Mix&& mix,
+                                       Lead&& lead = NoLead{0}) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const Spread spread[2] = {Spread(0), Spread(4)};
+  const WriteRules rules(d);
+  for (int32_t r = r0; r < r1; ++r) {
+    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
+    const int32_t kq = std::is_same_v<std::decay_t<Lead>, NoLead> ? k0 : lead(r, trow);
+    ForEachQuad(d, r, kq, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
+      const Spread& sp = spread[base != 0];
+      if (_mm256_testz_si256(cov, sp.lanes)) return;
+      uint16_t* T = trow + int64_t(k) * 4;
+      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
+      __m256i out[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m256i c = _mm256_permutevar8x32_epi32(cov, sp.pair[h]);
+        const __m256i m = _mm256_permutevar8x32_epi32(msk, sp.pair[h]);
+        const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
+        const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
+        const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
+        out[h] = rules.Apply(D, mix(c, D, dA), nz, m, alphaLanes);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+    });
+  }
+}
+
+// floor(x * y / 65535) of 16-bit lanes: with x * y = 65536 H + L it is H,
+// plus one where H + L reaches 65535 (H + L stays below twice that).
+TVN_AVX2 inline __m256i Q16(__m256i x, __m256i y) {
+  const __m256i h = _mm256_mulhi_epu16(x, y), l = _mm256_mullo_epi16(x, y);
+  const __m256i notH = _mm256_xor_si256(h, _mm256_set1_epi32(-1));
+  return _mm256_sub_epi16(h, _mm256_cmpeq_epi16(_mm256_max_epu16(l, notH), l));
+}
+
+// floor(sum * 65535 / div) mod 2^16 for eight lanes of magic words (see
+// MagicToFloat), sum at most div + 1: q = floor(sum * 65536 / div) and its
+// remainder r as QuotientF finds them, then q less one for each multiple
+// of div that sum - r takes away (none, one or two).
+TVN_AVX2 inline __m256i Quotient65535F(__m256i sumWords, const RecipF& r) {
+  const __m256 h = MagicToFloat(sumWords);
+  __m256 q = _mm256_floor_ps(_mm256_mul_ps(h, r.inv));
+  __m256 rem = _mm256_fnmadd_ps(q, r.divs, h);  // remainder / 65536
+  const __m256 neg = _mm256_cmp_ps(rem, _mm256_setzero_ps(), _CMP_LT_OQ);
+  const __m256 oneF = _mm256_set1_ps(1.0f), div = _mm256_mul_ps(r.divs, _mm256_set1_ps(65536.0f));
+  q = _mm256_sub_ps(q, _mm256_and_ps(neg, oneF));
+  rem = _mm256_add_ps(rem, _mm256_and_ps(neg, r.divs));
+  const __m256 t = _mm256_fmsub_ps(rem, _mm256_set1_ps(65536.0f), h);  // r - sum, exact
+  q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LT_OQ), oneF));
+  q = _mm256_sub_ps(q, _mm256_and_ps(_mm256_cmp_ps(_mm256_add_ps(t, div), _mm256_setzero_ps(), _CMP_LT_OQ), oneF));
+  return _mm256_and_si256(_mm256_cvttps_epi32(q), _mm256_set1_epi32(0xFFFF));
+}
+
+// The multiply family on sixteen pixels (coverage c, mask m) at T in 16-bit
+// lanes, the rule of MultiplyRowsAvx2. Every term fits 16 bits: the new
+// alpha oA is at least dA + a - a dA / 65535 - 1 and the sum at most 65535
+// (dA + a - a dA / 65535) / 65535, so the sum is at most oA + 1 and at most
+// 65535, and sum * 0xFFFF never wraps.
+TVN_AVX2 inline void MultiplyGroup16(const PaintOverConsts<Lanes16>& k, __m256i c, __m256i m, uint16_t* T) {
+  using L = Lanes16;
+  const L::Planes D = L::Load(T);
+  const __m256i zero = k.zero, ones = k.ones;
+  const __m256i dA = D.c[3], notDA = L::Xor(dA, ones);
+  const __m256i nz = L::Xor(L::Eq(c, zero), ones), clear = L::Eq(dA, zero);
+  const __m256i a = Q16(c, k.sC[3]), notA = L::Xor(a, ones);
+  const __m256i oA = _mm256_add_epi16(Q16(notDA, a), dA);
+  const L::Recip recip = L::MakeRecip(oA);
+  const __m256i high = _mm256_set1_epi16(kFloatHigh);
+  const __m256i colourWr = L::And(nz, k.colourOk);
+  L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    const __m256i S = L::MulHi(a, k.sC[i]), Dp = L::MulHi(D.c[i], dA);
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(Q16(notA, Dp), Q16(notDA, S)), Q16(Dp, S));
+    const __m256i o = _mm256_packus_epi32(Quotient65535F(_mm256_unpacklo_epi16(sum, high), recip.half[0]),
+                                          Quotient65535F(_mm256_unpackhi_epi16(sum, high), recip.half[1]));
+    O.c[i] = L::Blend(D.c[i], L::Blend(o, k.sC[i], clear), colourWr);
+  }
+  O.c[3] = PlanarAlpha<L>(k, dA, L::Blend(oA, L::MulHi(c, k.sC[3]), clear), nz, m);
+  L::Store(T, O);
+}
+
 // The multiply family with the dab colour, columns k0..k1-1 (a multiple of
 // 4 apart), four pixels at a time as the smear takes them:
 //   a  = (c * sA) / 65535,  oA = ((0xFFFF - dA) * a) / 65535 + dA,
@@ -858,47 +1082,207 @@ TVN_AVX2 void MultiplyRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0,
   const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
                                        int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
   const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
-  const Spread spread[2] = {Spread(0), Spread(4)};
-  const WriteRules rules(d);
-
-  for (int32_t r = r0; r < r1; ++r) {
-    uint16_t* const trow = d.target + int64_t(d.y0 + r) * d.tStride + int64_t(d.x0) * 4;
-    ForEachQuad(d, r, k0, k1, [&](int32_t k, __m256i cov, __m256i msk, int base) TVN_AVX2 {
-      const Spread& sp = spread[base != 0];
-      if (_mm256_testz_si256(cov, sp.lanes)) return;
-      uint16_t* T = trow + int64_t(k) * 4;
-      const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T));
-      __m256i out[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m256i c = _mm256_permutevar8x32_epi32(cov, sp.pair[h]);
-        const __m256i m = _mm256_permutevar8x32_epi32(msk, sp.pair[h]);
-        const __m256i nz = _mm256_xor_si256(_mm256_cmpeq_epi32(c, zero), _mm256_set1_epi32(-1));
-        const __m256i D = Widen(h ? _mm256_extracti128_si256(old, 1) : _mm256_castsi256_si128(old));
-        const __m256i dA = _mm256_shuffle_epi32(D, 0xFF);
-        const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
-        const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
-        const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sv), 16);
-        const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
-        const __m256i sum = _mm256_add_epi32(
-            _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp)),
-                             Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), S))),
-            Div65535(_mm256_mullo_epi32(Dp, S)));
-        const __m256i colour = _mm256_and_si256(DivU32(_mm256_mullo_epi32(sum, ffff), oA), ffff);
-        __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
-        const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
-        o = _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
-        out[h] = rules.Apply(D, o, nz, m, alphaLanes);
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(T), Narrow(out[0], out[1]));
+  const PaintOverConsts<Lanes16> k16(d);
+  ForEachTargetPair(d, r0, r1, k0, k1, [&](__m256i c, __m256i D, __m256i dA) TVN_AVX2 {
+    const __m256i a = Div65535(_mm256_mullo_epi32(c, sA));
+    const __m256i oA = _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), a)), dA);
+    const __m256i S = _mm256_srli_epi32(_mm256_mullo_epi32(a, sv), 16);
+    const __m256i Dp = _mm256_srli_epi32(_mm256_mullo_epi32(D, dA), 16);
+    const __m256i sum = _mm256_add_epi32(
+        _mm256_add_epi32(Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, a), Dp)),
+                         Div65535(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), S))),
+        Div65535(_mm256_mullo_epi32(Dp, S)));
+    const __m256i colour = _mm256_and_si256(DivU32(_mm256_mullo_epi32(sum, ffff), oA), ffff);
+    const __m256i o = _mm256_blendv_epi8(colour, oA, alphaLanes);
+    const __m256i overClear = _mm256_blendv_epi8(sv, _mm256_srli_epi32(_mm256_mullo_epi32(c, sA), 16), alphaLanes);
+    return _mm256_blendv_epi8(o, overClear, _mm256_cmpeq_epi32(dA, zero));
+  }, [&](int32_t r, uint16_t* trow) TVN_AVX2 {
+    // Sixteen pixels at a time in 16-bit lanes where the dab samples one to one.
+    if (!d.identityMap) return k0;
+    return ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+      MultiplyGroup16(k16, c, m, trow + int64_t(kg) * 4);
     });
+  });
+}
+
+// One channel of the separable effect modes on 32-bit lanes, as
+// mix::Separable computes it: the same unsigned 32-bit products (the low
+// halves of the lane products), shifts and unsigned comparisons.
+template <int kMode>
+TVN_AVX2 inline __m256i SeparableLanes(__m256i s, __m256i d) {
+  const __m256i ffff = _mm256_set1_epi32(0xFFFF);
+  const auto inverseProduct = [&](int shift) TVN_AVX2 {
+    return _mm256_sub_epi32(
+        ffff, _mm256_srl_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, s), _mm256_sub_epi32(ffff, d)),
+                               _mm_cvtsi32_si128(shift)));
+  };
+  if constexpr (kMode == 34) {  // screen
+    return inverseProduct(16);
+  } else if constexpr (kMode == 35) {  // darken
+    return _mm256_min_epu32(s, d);
+  } else if constexpr (kMode == 36) {  // lighten
+    return _mm256_max_epu32(s, d);
+  } else if constexpr (kMode == 37) {  // difference
+    return _mm256_sub_epi32(_mm256_max_epu32(s, d), _mm256_min_epu32(s, d));
+  } else if constexpr (kMode == 38) {  // negation
+    return _mm256_sub_epi32(ffff, _mm256_abs_epi32(_mm256_sub_epi32(_mm256_sub_epi32(ffff, d), s)));
+  } else if constexpr (kMode == 39) {  // exclusion
+    return _mm256_sub_epi32(_mm256_add_epi32(s, d), _mm256_srli_epi32(_mm256_mullo_epi32(s, d), 15));
+  } else if constexpr (kMode == 40 || kMode == 41) {  // overlay keys on the target, hard light on the paint
+    const __m256i key = kMode == 40 ? d : s;
+    const __m256i low = _mm256_srli_epi32(_mm256_mullo_epi32(s, d), 15);
+    return _mm256_blendv_epi8(inverseProduct(15), low, _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7FFF), key));
+  } else if constexpr (kMode == 47) {  // add
+    return _mm256_min_epu32(_mm256_add_epi32(s, d), ffff);
+  } else {  // 48, subtract
+    static_assert(kMode == 48);
+    return _mm256_sub_epi32(_mm256_max_epu32(_mm256_add_epi32(s, d), ffff), ffff);
   }
 }
 
-enum class VectorKind { PaintOver, Smear, Erase, Multiply };
+// SeparableLanes on sixteen 16-bit lanes. Every mode's result and the
+// products it shifts fit 16 bits (0xFFFF - x is ~x), so the lanes wrap only
+// where the 32-bit arithmetic would come back into range.
+template <int kMode>
+TVN_AVX2 inline __m256i SeparableLanes16(__m256i s, __m256i d) {
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const auto inv = [&](__m256i v) TVN_AVX2 { return _mm256_xor_si256(v, ones); };
+  // (x * y) >> 15 from the product's halves.
+  const auto product15 = [&](__m256i x, __m256i y) TVN_AVX2 {
+    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(x, y), 1),
+                           _mm256_srli_epi16(_mm256_mullo_epi16(x, y), 15));
+  };
+  if constexpr (kMode == 34) {
+    return inv(_mm256_mulhi_epu16(inv(s), inv(d)));
+  } else if constexpr (kMode == 35) {
+    return _mm256_min_epu16(s, d);
+  } else if constexpr (kMode == 36) {
+    return _mm256_max_epu16(s, d);
+  } else if constexpr (kMode == 37) {
+    return _mm256_sub_epi16(_mm256_max_epu16(s, d), _mm256_min_epu16(s, d));
+  } else if constexpr (kMode == 38) {  // 0xFFFF - |(0xFFFF - d) - s|
+    return inv(_mm256_sub_epi16(_mm256_max_epu16(inv(d), s), _mm256_min_epu16(inv(d), s)));
+  } else if constexpr (kMode == 39) {
+    return _mm256_sub_epi16(_mm256_add_epi16(s, d), product15(s, d));
+  } else if constexpr (kMode == 40 || kMode == 41) {
+    const __m256i key = kMode == 40 ? d : s;
+    const __m256i below = _mm256_cmpeq_epi16(_mm256_min_epu16(key, _mm256_set1_epi16(0x7FFE)), key);
+    return _mm256_blendv_epi8(inv(product15(inv(s), inv(d))), product15(s, d), below);
+  } else if constexpr (kMode == 47) {
+    return _mm256_adds_epu16(s, d);
+  } else {
+    static_assert(kMode == 48);
+    return _mm256_subs_epu16(s, inv(d));  // s + d - 0xFFFF, at least 0
+  }
+}
+
+// What the effect rows need for every sixteen-pixel group: the paint's
+// share of the MixValue weighting, (W * s) >> 4, split into its part above
+// and below 16 per channel, and MixValue.
+struct EffectConsts16 {
+  __m256i shareHigh[3], shareLow[3], value;
+  TVN_AVX2 explicit EffectConsts16(const Dab& d) {
+    for (int i = 0; i < 3; ++i) {
+      const u32 share = (u32(d.mp.inverse) * d.dab[i]) >> 4;
+      shareHigh[i] = _mm256_set1_epi16(int16_t(share >> 4));
+      shareLow[i] = _mm256_set1_epi16(int16_t(share & 15));
+    }
+    value = _mm256_set1_epi16(int16_t(d.mp.value));
+  }
+};
+
+// The separable effect modes on sixteen pixels (coverage c, mask m) at T,
+// the steps of EffectRowsAvx2 in 16-bit lanes, for MixValue and its inverse
+// at most 256 together.
+template <int kMode>
+TVN_AVX2 inline void EffectGroup16(const PaintOverConsts<Lanes16>& k, const EffectConsts16& e, __m256i c, __m256i m,
+                                   uint16_t* T) {
+  using L = Lanes16;
+  const L::Planes D = L::Load(T);
+  const __m256i zero = k.zero, ones = k.ones;
+  const __m256i dA = D.c[3], sA = k.sC[3];
+  const __m256i nz = L::Xor(L::Eq(c, zero), ones);
+  const __m256i ci = _mm256_sub_epi16(zero, c);  // 0x10000 - c for every painted pixel
+  const __m256i clear = L::Eq(dA, zero), opaque = L::Eq(dA, ones), partial = L::Xor(L::Eq(c, ones), ones);
+  const __m256i t = L::MulHi(L::Xor(dA, ones), c);
+  const __m256i t3 = _mm256_adds_epu16(_mm256_adds_epu16(t, t), t);
+  const __m256i colourWr = L::And(nz, k.colourOk);
+  L::Planes O;
+  for (int i = 0; i < 3; ++i) {
+    const __m256i s = k.sC[i];
+    __m256i U = L::Blend(SmearBlend16(L::Xor(t3, ones), D.c[i], t3, s), D.c[i], opaque);
+    U = L::Blend(U, s, clear);
+    const __m256i x = SeparableLanes16<kMode>(s, U);
+    // (share + ((V * x) >> 4)) >> 4 with (V * x) >> 4 as its high half * 4096
+    // plus the low half >> 4.
+    const __m256i low = _mm256_srli_epi16(_mm256_add_epi16(e.shareLow[i], _mm256_srli_epi16(_mm256_mullo_epi16(e.value, x), 4)), 4);
+    __m256i o = _mm256_add_epi16(_mm256_add_epi16(e.shareHigh[i], _mm256_slli_epi16(_mm256_mulhi_epu16(e.value, x), 8)), low);
+    o = L::Blend(o, _mm256_adds_epu16(SmearBlend16(c, o, ci, U), _mm256_set1_epi16(1)), partial);
+    O.c[i] = L::Blend(D.c[i], o, colourWr);
+  }
+  const __m256i oA = L::Blend(sA, SmearBlend16(sA, c, ci, dA), partial);
+  O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
+  L::Store(T, O);
+}
+
+// The separable effect modes with the dab colour, columns k0..k1-1 (a
+// multiple of 4 apart), four pixels at a time as the multiply takes them,
+// in the three steps of mix::MixEffect: the pre-tint of a partly
+// transparent target toward the paint, the mode weighted by MixValue, and
+// partial coverage blending back toward the tinted target.
+template <int kMode>
+TVN_AVX2 void EffectRowsAvx2(const Dab& d, int32_t r0, int32_t r1, int32_t k0, int32_t k1) {
+  const __m256i zero = _mm256_setzero_si256(), ffff = _mm256_set1_epi32(0xFFFF);
+  const __m256i full = _mm256_set1_epi32(0x10000), one = _mm256_set1_epi32(1);
+  const __m256i alphaLanes = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+  const __m256i sv = _mm256_setr_epi32(int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]),
+                                       int32_t(d.dab[0]), int32_t(d.dab[1]), int32_t(d.dab[2]), int32_t(d.dab[3]));
+  const __m256i sA = _mm256_set1_epi32(int32_t(d.dab[3]));
+  // The paint's share of the MixValue weighting, the same for every pixel.
+  const __m256i paintShare = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(d.mp.inverse), sv), 4);
+  const __m256i V = _mm256_set1_epi32(d.mp.value);
+  const bool planar = d.identityMap && d.mp.value >= 0 && d.mp.inverse >= 0 && d.mp.value + d.mp.inverse <= 256;
+  const PaintOverConsts<Lanes16> k16(d);
+  const EffectConsts16 e16(d);
+  ForEachTargetPair(d, r0, r1, k0, k1, [&](__m256i c, __m256i D, __m256i dA) TVN_AVX2 {
+    // The target the mode sees: the paint over a clear pixel, tinted
+    // toward it over a partly transparent one; its alpha lane is dA.
+    const __m256i t = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, dA), c), 16);
+    const __m256i t3 = _mm256_min_epu32(_mm256_mullo_epi32(t, _mm256_set1_epi32(3)), ffff);
+    const __m256i tinted = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ffff, t3), D), 8),
+                         _mm256_srli_epi32(_mm256_mullo_epi32(t3, sv), 8)),
+        8);
+    __m256i U = _mm256_blendv_epi8(tinted, D, _mm256_cmpeq_epi32(dA, ffff));
+    U = _mm256_blendv_epi8(U, sv, _mm256_cmpeq_epi32(dA, zero));
+    U = _mm256_blendv_epi8(U, D, alphaLanes);
+    const __m256i x = SeparableLanes<kMode>(sv, U);
+    __m256i o = _mm256_srli_epi32(_mm256_add_epi32(paintShare, _mm256_srli_epi32(_mm256_mullo_epi32(V, x), 4)), 4);
+    o = _mm256_blendv_epi8(o, sA, alphaLanes);
+    // Partial coverage: colour lanes toward U with the "+ 1" stopped at
+    // 0xFFFF, the alpha lane (the paint's alpha) toward dA.
+    const __m256i ci = _mm256_sub_epi32(full, c);
+    const __m256i back = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(c, o), 8), _mm256_srli_epi32(_mm256_mullo_epi32(ci, U), 8)),
+        8);
+    const __m256i backColour = _mm256_min_epu32(_mm256_add_epi32(back, one), ffff);
+    const __m256i partial = _mm256_blendv_epi8(backColour, back, alphaLanes);
+    o = _mm256_blendv_epi8(o, partial, _mm256_cmpgt_epi32(ffff, c));
+    return o;
+  }, [&](int32_t r, uint16_t* trow) TVN_AVX2 {
+    // Sixteen pixels at a time in 16-bit lanes where the dab samples one to one.
+    if (!planar) return k0;
+    return ForEachGroup16(d, r, k0, k1, [&](int32_t kg, __m256i c, __m256i m) TVN_AVX2 {
+      EffectGroup16<kMode>(k16, e16, c, m, trow + int64_t(kg) * 4);
+    });
+  });
+}
+
+enum class VectorKind { PaintOver, Smear, Erase, Multiply, Effect };
 
 // Rows r0..r1-1 through the vector routine, the last pixels of each row
-// through the scalar one.
-template <VectorKind kKind>
+// through the scalar one. kMode: the effect mode of VectorKind::Effect.
+template <VectorKind kKind, int kMode = 0>
 void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kEnd) {
   if (kEnd <= kBegin || r1 <= r0) return;  // the dab lies beside the page
   const int32_t kVec = kBegin + ((kEnd - kBegin) & ~3);
@@ -909,16 +1293,39 @@ void VectorRows(const Dab& d, int32_t r0, int32_t r1, int32_t kBegin, int32_t kE
       EraseRowsAvx2(d, r0, r1, kBegin, kVec);
     else if constexpr (kKind == VectorKind::Multiply)
       MultiplyRowsAvx2(d, r0, r1, kBegin, kVec);
+    else if constexpr (kKind == VectorKind::Effect)
+      EffectRowsAvx2<kMode>(d, r0, r1, kBegin, kVec);
     else
       PaintOverRowsAvx2(d, r0, r1, kBegin, kVec);
   }
   if (kVec < kEnd) {
-    constexpr bool kSmear = kKind == VectorKind::Smear;
+    constexpr bool kSmear = kKind == VectorKind::Smear, kEffect = kKind == VectorKind::Effect;
     constexpr int kPlain = kSmear                             ? int(mix::Plain::Smear)
                            : kKind == VectorKind::Erase    ? int(mix::Plain::Erase)
                            : kKind == VectorKind::Multiply ? int(mix::Plain::Multiply)
+                           : kEffect                       ? kAnyPlain
                                                            : int(mix::Plain::PaintOver);
-    for (int32_t r = r0; r < r1; ++r) PaintRow<false, false, false, kSmear, false, kPlain>(d, r, kVec, kEnd, 0, 0);
+    for (int32_t r = r0; r < r1; ++r)
+      PaintRow<false, false, false, kSmear, kEffect, kPlain>(d, r, kVec, kEnd, 0, 0);
+  }
+}
+
+// The vector rows of an effect mode that has them (the separable modes
+// with plain integer arithmetic), else null.
+using EffectRowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
+EffectRowsFn EffectVectorRows(int32_t mode) {
+  switch (mode) {
+    case 34: return &VectorRows<VectorKind::Effect, 34>;
+    case 35: return &VectorRows<VectorKind::Effect, 35>;
+    case 36: return &VectorRows<VectorKind::Effect, 36>;
+    case 37: return &VectorRows<VectorKind::Effect, 37>;
+    case 38: return &VectorRows<VectorKind::Effect, 38>;
+    case 39: return &VectorRows<VectorKind::Effect, 39>;
+    case 40: return &VectorRows<VectorKind::Effect, 40>;
+    case 41: return &VectorRows<VectorKind::Effect, 41>;
+    case 47: return &VectorRows<VectorKind::Effect, 47>;
+    case 48: return &VectorRows<VectorKind::Effect, 48>;
+    default: return nullptr;
   }
 }
 
@@ -930,11 +1337,12 @@ using RowsFn = void (*)(const Dab&, int32_t, int32_t, int32_t, int32_t);
 RowsFn ChooseVectorRows(const Dab& d, bool offPage) {
 #if defined(__x86_64__)
   const bool jitter = (d.pcv >= 1 && d.colTab) || (d.plv >= 1 && d.lumTab);
-  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || d.effect ||
-      !d.increasingMap || !HaveAvx2())
+  if (dab::ForceGeneralPath || dab::DisableVectorRows || d.rotate || jitter || offPage || !d.increasingMap ||
+      !HaveAvx2())
     return nullptr;
   // The vector rows hold coverage in 16 bits: Alpha scales it down, never up.
   if (d.alphaScale && d.alpha128 > 128) return nullptr;
+  if (d.effect) return !d.erase && !d.blending ? EffectVectorRows(d.mp.mode) : nullptr;
   if (d.erase) return !d.blending && d.plain == mix::Plain::Erase ? &VectorRows<VectorKind::Erase> : nullptr;
   if (d.blending && d.plain == mix::Plain::Smear) return &VectorRows<VectorKind::Smear>;
   if (!d.blending && d.plain == mix::Plain::PaintOver) return &VectorRows<VectorKind::PaintOver>;

@@ -145,10 +145,16 @@ class LoopCosts {
     if (!e || count <= 0) return;
     // Quick to fall, slow to rise: a run the scheduler interrupted takes
     // far longer than the work it did, and must not make the loop look
-    // worth a team.
+    // worth a team. One sample raises the estimate by at most an eighth:
+    // on a busy machine a run of a dab interrupted for milliseconds would
+    // otherwise make the next dabs look worth splitting, and each such
+    // split waits for a worker the scheduler holds. Loops that really grow
+    // (a larger brush) reach their cost within a few dozen runs, and run on
+    // the calling thread meanwhile.
     const int64_t sample = int64_t(double(ns) * 1000.0 / double(count));
     const int64_t old = e->psPerIndex.load(std::memory_order_relaxed);
-    e->psPerIndex.store(old < 0 || sample < old ? sample : old + (sample - old) / 16, std::memory_order_relaxed);
+    const int64_t rise = std::min((sample - old) / 16, old / 8 + 1);
+    e->psPerIndex.store(old < 0 || sample < old ? sample : old + rise, std::memory_order_relaxed);
   }
 
  private:
