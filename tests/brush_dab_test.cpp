@@ -825,15 +825,23 @@ static void FillEdgeShape() {
 // alphas and colours, under dab colours at both ends, on a dab that samples
 // one to one (sixteen pixels a group) and on a scaled one (eight a group).
 TEST_F(BrushDabTest, PaintOverDivisionAtEdgeValues) {
+  // Over opaque paint (every target alpha full) the rows skip the division.
   const struct {
     const char* what;
     int32_t scaled, alpha, r, g, b;
+    bool opaque;
+    int32_t mode;
   } cases[] = {
-      {"one to one, white", 32, 100, 0xFF00, 0xFF00, 0xFF00},
-      {"one to one, black, alpha 61", 32, 61, 0, 0, 0},
-      {"one to one, mixed", 32, 100, 0x0100, 0x8000, 0xFE00},
-      {"scaled, white, alpha 99", 27, 99, 0xFF00, 0xFF00, 0xFF00},
-      {"scaled, mixed", 27, 100, 0xFF00, 0, 0x7F00},
+      {"one to one, white", 32, 100, 0xFF00, 0xFF00, 0xFF00, false, 32},
+      {"one to one, black, alpha 61", 32, 61, 0, 0, 0, false, 32},
+      {"one to one, mixed", 32, 100, 0x0100, 0x8000, 0xFE00, false, 32},
+      {"scaled, white, alpha 99", 27, 99, 0xFF00, 0xFF00, 0xFF00, false, 32},
+      {"scaled, mixed", 27, 100, 0xFF00, 0, 0x7F00, false, 32},
+      {"one to one, opaque target, mixed", 32, 100, 0x0100, 0x8000, 0xFE00, true, 32},
+      {"one to one, opaque target, white, alpha 61", 32, 61, 0xFF00, 0xFF00, 0xFF00, true, 32},
+      {"scaled, opaque target", 27, 87, 0xFF00, 0, 0x7F00, true, 32},
+      {"multiply, one to one, opaque target", 32, 100, 0xFF00, 0x8000, 0x0100, true, 33},
+      {"multiply, one to one, opaque target, alpha 61", 32, 61, 0xFF00, 0xFF00, 0, true, 33},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -843,7 +851,9 @@ TEST_F(BrushDabTest, PaintOverDivisionAtEdgeValues) {
     auto scene = [&] {
       FillEdgeShape();
       FillEdgePixels(Target().pixels, tvn::PagePixels(), 0);
-      TVN_SetMixMode(32, 256);
+      if (k.opaque)
+        for (int64_t i = 0; i < tvn::PagePixels(); ++i) Target().pixels[i * 4 + 3] = 0xFFFF;
+      TVN_SetMixMode(k.mode, 256);
       TVN_SetAlpha(k.alpha);
       TVN_SetBlendStrength(0);
       tvn::ResetDirtyRect();

@@ -564,6 +564,7 @@ struct Lanes8 {
   TVN_AVX2 static V MinU(V a, V b) { return _mm_min_epu16(a, b); }
   TVN_AVX2 static V MaxU(V a, V b) { return _mm_max_epu16(a, b); }
   TVN_AVX2 static bool AllZero(V a) { return _mm_testz_si128(a, a); }
+  TVN_AVX2 static bool AllOnes(V a) { return _mm_testc_si128(a, _mm_set1_epi32(-1)); }
   TVN_AVX2 static V Pack(__m256i a) {
     return _mm_packus_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
   }
@@ -614,6 +615,7 @@ struct Lanes16 {
   TVN_AVX2 static V MinU(V a, V b) { return _mm256_min_epu16(a, b); }
   TVN_AVX2 static V MaxU(V a, V b) { return _mm256_max_epu16(a, b); }
   TVN_AVX2 static bool AllZero(V a) { return _mm256_testz_si256(a, a); }
+  TVN_AVX2 static bool AllOnes(V a) { return _mm256_testc_si256(a, _mm256_set1_epi32(-1)); }
   // Two registers of eight 32-bit lanes (pixels 0-7, 8-15) to sixteen
   // 16-bit lanes in order.
   TVN_AVX2 static V Pack(__m256i lo, __m256i hi) {
@@ -711,7 +713,10 @@ TVN_AVX2 inline typename L::Planes PaintOverGroup(const PaintOverConsts<L>& k, t
   const V clear = L::Eq(dA, k.zero);
   // Over a clear pixel the paint colour and alpha a.
   const V oA = L::Blend(L::Add(L::MulHi(L::Xor(dA, k.ones), a), dA), a, clear);
-  const typename L::Recip recip = L::MakeRecip(oA);
+  // Painting over opaque paint every new alpha is full, and the quotient
+  // (hi << 16) / 0xFFFF, saturated to 16 bits, is hi itself: no division.
+  const bool opaque = L::AllOnes(oA);
+  const typename L::Recip recip = opaque ? typename L::Recip{} : L::MakeRecip(oA);
   const V nz = L::Xor(L::Eq(c, k.zero), k.ones);
   const V colourWr = L::And(nz, k.colourOk);
   typename L::Planes O;
@@ -719,7 +724,7 @@ TVN_AVX2 inline typename L::Planes PaintOverGroup(const PaintOverConsts<L>& k, t
     const V S = L::MulHi(a, k.sC[i]);
     const V Dp = L::MulHi(D.c[i], dA);
     const V hi = L::Add(L::MulHi(na, Dp), S);
-    const V o = L::Blend(L::Quotient(hi, recip), k.sC[i], clear);
+    const V o = L::Blend(opaque ? hi : L::Quotient(hi, recip), k.sC[i], clear);
     O.c[i] = L::Blend(D.c[i], o, colourWr);
   }
   O.c[3] = PlanarAlpha<L>(k, dA, oA, nz, m);
@@ -1054,15 +1059,19 @@ TVN_AVX2 inline void MultiplyGroup16(const PaintOverConsts<Lanes16>& k, __m256i 
   const __m256i nz = L::Xor(L::Eq(c, zero), ones), clear = L::Eq(dA, zero);
   const __m256i a = Q16(c, k.sC[3]), notA = L::Xor(a, ones);
   const __m256i oA = _mm256_add_epi16(Q16(notDA, a), dA);
-  const L::Recip recip = L::MakeRecip(oA);
+  // Over opaque paint sum * 0xFFFF / 0xFFFF is the sum itself.
+  const bool opaque = L::AllOnes(oA);
+  const L::Recip recip = opaque ? L::Recip{} : L::MakeRecip(oA);
   const __m256i high = _mm256_set1_epi16(kFloatHigh);
   const __m256i colourWr = L::And(nz, k.colourOk);
   L::Planes O;
   for (int i = 0; i < 3; ++i) {
     const __m256i S = L::MulHi(a, k.sC[i]), Dp = L::MulHi(D.c[i], dA);
     const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(Q16(notA, Dp), Q16(notDA, S)), Q16(Dp, S));
-    const __m256i o = _mm256_packus_epi32(Quotient65535F(_mm256_unpacklo_epi16(sum, high), recip.half[0]),
-                                          Quotient65535F(_mm256_unpackhi_epi16(sum, high), recip.half[1]));
+    const __m256i o =
+        opaque ? sum
+               : _mm256_packus_epi32(Quotient65535F(_mm256_unpacklo_epi16(sum, high), recip.half[0]),
+                                     Quotient65535F(_mm256_unpackhi_epi16(sum, high), recip.half[1]));
     O.c[i] = L::Blend(D.c[i], L::Blend(o, k.sC[i], clear), colourWr);
   }
   O.c[3] = PlanarAlpha<L>(k, dA, L::Blend(oA, L::MulHi(c, k.sC[3]), clear), nz, m);
