@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -723,6 +725,43 @@ TEST_F(RenderMatch, ThreadsGiveTheSameViewAsOneThread) {
     RenderReference(ref.bytes.data(), ref.stride, m.x, m.y, m.w, m.h);
     EXPECT_EQ(one.bytes, ref.bytes) << m.scale << "/" << m.scaleF;
     EXPECT_EQ(many.bytes, ref.bytes) << m.scale << "/" << m.scaleF;
+  }
+}
+
+// ---- the kernels' divisions ------------------------------------------------------------
+
+// Bit patterns, so that a quotient that differs in its last bit, or in the
+// sign of a zero, is a difference.
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// The vector kernels' divisions by the scales give the division's quotients
+// bit for bit (the AVX2 build makes them from reciprocals): every integer
+// up to 65537 (the colours and coverages), every colour times a spread of
+// coverages (the premultiplied colours), and the extremes of the range.
+TEST(RenderKernelDivision, ScaleQuotientsAreTheDivisionsToTheLastBit) {
+  std::vector<double> x;
+  for (uint32_t v = 0; v <= 0x10001; ++v) x.push_back(double(v));
+  std::vector<uint32_t> coverages = {1, 2, 0x7FFF, 0x8000, 0xFEFF, 0xFF00, 0xFF01, 0xFFFE, 0xFFFF};
+  for (uint32_t e = 3; e < 0xFFFF; e += 1021) coverages.push_back(e);
+  for (uint32_t e : coverages) {
+    const double sa = double(e) / 65535.0;
+    for (uint32_t c = 0; c <= 0x10001; ++c) x.push_back(double(c) * sa);
+  }
+  for (double v : {4.9e-324, 2.2e-308, 1e-300, 0.1, 1e300, 1.7976931348623157e308}) x.push_back(v);
+  while (x.size() % 4) x.push_back(1.0);
+  const int32_t n = int32_t(x.size());
+  std::vector<double> byAlpha(x.size()), byColour(x.size());
+  for (RenderKernel k : {RenderKernel::Vector, RenderKernel::Avx2}) {
+    KernelScaleQuotients(k, x.data(), n, byAlpha.data(), byColour.data());
+    for (int32_t i = 0; i < n; ++i) {
+      const double u = x[size_t(i)];
+      if (Bits(byAlpha[size_t(i)]) != Bits(u / 65535.0) || Bits(byColour[size_t(i)]) != Bits(u / 65280.0))
+        FAIL() << "kernel " << int(k) << ": " << u;
+    }
   }
 }
 

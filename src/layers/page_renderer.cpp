@@ -32,7 +32,7 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "brush/brush_settings.h"
 #include "core/guard.h"
@@ -458,11 +458,12 @@ void BlendScalar(int32_t W, bool intDest, const BlendList& L, const Running& run
   }
 }
 
-// Four collected pixels at a time. The kernels are written once with the
-// compiler's vector types and compiled twice: for the baseline instruction
-// set (two SSE2 lanes per operation) and for AVX2. Every expression mirrors
-// the rule's term by term and in its order; no operation is fused, so each
-// lane computes exactly what the rule computes for its pixel. The helpers
+// Four collected pixels at a time. The kernels (layers/blend_kernels.inc)
+// are written once with the compiler's vector types and compiled twice: for
+// the baseline instruction set (two SSE2 lanes per operation) and for AVX2
+// with FMA. Every expression mirrors the rule's term by term and in its
+// order, so each lane computes exactly what the rule computes for its
+// pixel. The helpers
 // pass vectors by value but are always inlined, so the calling convention
 // the compiler warns about never comes into play.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -473,305 +474,31 @@ typedef int32_t i4 __attribute__((vector_size(16)));
 
 #define TVN_VEC inline __attribute__((always_inline))
 
-TVN_VEC d4 Splat(double v) { return d4{v, v, v, v}; }
-TVN_VEC i4 LoadI4(const int32_t* p) {
-  i4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-TVN_VEC d4 ToD4(i4 v) { return __builtin_convertvector(v, d4); }
-TVN_VEC d4 Gather(const double* base, const int32_t* ix) {
-  return d4{base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]]};
-}
-TVN_VEC d4 GatherU(const uint32_t* base, const int32_t* ix) {
-  return d4{double(base[ix[0]]), double(base[ix[1]]), double(base[ix[2]]), double(base[ix[3]])};
-}
-TVN_VEC d4 Sel(m4 m, d4 a, d4 b) { return m ? a : b; }
-// blend::TruncU32 into 64-bit lanes: negative and NaN give 0, values from
-// 2^32 - 1 up give 2^32 - 1, the rest are truncated toward zero.
-TVN_VEC m4 TruncU32V(d4 v) {
-  const d4 top = Splat(4294967295.0);
-  return __builtin_convertvector(Sel(v > Splat(0.0), Sel(v >= top, top, v), Splat(0.0)), m4);
-}
-// blend::Unit: held to 0..1, NaN to 0.
-TVN_VEC d4 UnitV(d4 v) { return Sel(v > Splat(0.0), Sel(v < Splat(1.0), v, Splat(1.0)), Splat(0.0)); }
-// Square roots through the instruction itself (two lanes an instruction,
-// VEX-encoded in the AVX2 build): it rounds exactly as std::sqrt does, but
-// std::sqrt per lane would keep the errno test and a branch per lane.
-TVN_VEC d4 SqrtV(d4 v) {
-  __m128d lo, hi;
-  std::memcpy(&lo, &v, sizeof lo);
-  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
-  lo = _mm_sqrt_pd(lo);
-  hi = _mm_sqrt_pd(hi);
-  d4 r;
-  std::memcpy(&r, &lo, sizeof lo);
-  std::memcpy(reinterpret_cast<char*>(&r) + sizeof lo, &hi, sizeof hi);
-  return r;
-}
+// The kernels, once for the baseline instruction set and once for AVX2
+// with FMA (see the file's head).
+namespace base_kernels {
+#define TVN_KERNEL_FMA 0
+#include "layers/blend_kernels.inc"
+#undef TVN_KERNEL_FMA
+}  // namespace base_kernels
 
-// The single-precision hue / saturation / lightness conversions of the
-// colour-space code (RGBToHSLFloat, HSLToRGBFloat), four lanes at a time:
-// every branch is computed and the lane's own picked, with the same float
-// operations in the same order, so each lane gives the scalar result.
-typedef float f4 __attribute__((vector_size(16)));
-
-TVN_VEC f4 SplatF(float v) { return f4{v, v, v, v}; }
-TVN_VEC f4 SelF(i4 m, f4 a, f4 b) { return m ? a : b; }
-TVN_VEC f4 ToF4(d4 v) { return __builtin_convertvector(v, f4); }
-TVN_VEC d4 FromF4(f4 v) { return __builtin_convertvector(v, d4); }
-
-TVN_VEC void RgbToHslV(f4 r, f4 g, f4 b, f4& h, f4& s, f4& l) {
-  const f4 sixth = SplatF(1.0f / 6.0f), half = SplatF(0.5f), one = SplatF(1.0f), zero = SplatF(0.0f);
-  f4 mx = r, mn = r;
-  mx = SelF(g > mx, g, mx);
-  mx = SelF(b > mx, b, mx);
-  mn = SelF(g < mn, g, mn);
-  mn = SelF(b < mn, b, mn);
-  l = (mx + mn) * half;
-  const i4 grey = mx == mn;
-  const f4 d = mx - mn;
-  s = SelF(l < half, d / (mx + mn), d / (SplatF(2.0f) - mx - mn));
-  const f4 dr = (d * half + (mx - r) * sixth) / d;
-  const f4 dg = (d * half + (mx - g) * sixth) / d;
-  const f4 db = (d * half + (mx - b) * sixth) / d;
-  h = SelF(r == mx, db - dg, SelF(g == mx, SplatF(1.0f / 3.0f) + dr - db, SplatF(2.0f / 3.0f) + dg - dr));
-  h = SelF(h < zero, h + one, h);
-  h = SelF(h > one, h - one, h);
-  h = h * SplatF(360.0f);
-  h = SelF(grey, zero, h);
-  s = SelF(grey, zero, s);
-}
-
-TVN_VEC f4 HueToChannelV(f4 v1, f4 v2, f4 hue) {
-  const f4 inv60 = SplatF(0.016666666666666666f), full = SplatF(360.0f);
-  hue = SelF(hue > full, hue - full, SelF(hue < SplatF(0.0f), hue + full, hue));
-  const f4 rising = v1 + (v2 - v1) * hue * inv60;
-  const f4 falling = v1 + (v2 - v1) * (SplatF(240.0f) - hue) * inv60;
-  return SelF(hue < SplatF(60.0f), rising,
-              SelF(hue < SplatF(180.0f), v2, SelF(hue < SplatF(240.0f), falling, v1)));
-}
-
-TVN_VEC void HslToRgbV(f4 h, f4 s, f4 l, f4& r, f4& g, f4& b) {
-  const f4 one = SplatF(1.0f), third = SplatF(120.0f);
-  const i4 grey = s == SplatF(0.0f);
-  const f4 v2 = SelF(l < SplatF(0.5f), l * (one + s), (l + s) - s * l);
-  const f4 v1 = SplatF(2.0f) * l - v2;
-  r = SelF(grey, l, HueToChannelV(v1, v2, h + third));
-  g = SelF(grey, l, HueToChannelV(v1, v2, h));
-  b = SelF(grey, l, HueToChannelV(v1, v2, h - third));
-}
-
-// blend::HslMix: N from the source's straight colour and the destination's
-// premultiplied colour.
-template <int32_t W>
-TVN_VEC void HslMixV(const i4 S[3], const d4 Dc[3], d4 N[3]) {
-  const d4 colourScale = Splat(blend::kColourScale);
-  f4 sh, ss, sl;
-  RgbToHslV(ToF4(ToD4(S[0]) / colourScale), ToF4(ToD4(S[1]) / colourScale), ToF4(ToD4(S[2]) / colourScale), sh, ss,
-            sl);
-  f4 h, s, l;
-  if constexpr (W == 22) {
-    const d4 y = (Splat(3.0) * Dc[0] + Splat(4.0) * Dc[1] + Dc[2]) / Splat(8.0);
-    h = sh;
-    s = ss;
-    l = ToF4(y);
-  } else {
-    f4 dh, ds, dl;
-    RgbToHslV(ToF4(Dc[0]), ToF4(Dc[1]), ToF4(Dc[2]), dh, ds, dl);
-    h = W == 24 || W == 25 ? dh : sh;
-    s = W == 24 || W == 26 ? ss : ds;
-    l = W == 25 ? sl : dl;
-  }
-  f4 nr, ng, nb;
-  HslToRgbV(h, s, l, nr, ng, nb);
-  N[0] = FromF4(nr);
-  N[1] = FromF4(ng);
-  N[2] = FromF4(nb);
-}
-
-// The colour formula of working mode W over premultiplied Sc, Dc; S holds
-// the straight source colour as integers (the texture modes read it).
-template <int32_t W>
-TVN_VEC void FormulaV(const d4 Sc[3], const d4 Dc[3], d4 Sa, d4 Da, const i4 S[3], d4 C[3], d4& Ra) {
-  const d4 one = Splat(1.0), two = Splat(2.0);
-  if constexpr (W == 1) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-  } else if constexpr (W == 2) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] - Sc[i] * Dc[i];
-  } else if constexpr (W == 3) {
-    for (int i = 0; i < 3; ++i)
-      C[i] = Sel(Dc[i] * Sa <= Sc[i] * Da, Dc[i] + Sc[i] * (one - Da), Sc[i] + Dc[i] * (one - Sa));
-  } else if constexpr (W == 4) {
-    for (int i = 0; i < 3; ++i)
-      C[i] = Sel(Sc[i] * Da <= Dc[i] * Sa, Dc[i] + Sc[i] * (one - Da), Sc[i] + Dc[i] * (one - Sa));
-  } else if constexpr (W == 5) {
-    for (int i = 0; i < 3; ++i) {
-      const d4 p = Sc[i] * Da, q = Dc[i] * Sa;
-      C[i] = Sc[i] + Dc[i] - two * Sel(p < q, p, q);
-    }
-  } else if constexpr (W == 6 || W == 7) {
-    for (int i = 0; i < 3; ++i)
-      C[i] = Sc[i] * Da + Dc[i] * Sa - two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-  } else if constexpr (W >= 8 && W <= 10) {  // on 16-bit integers
-    const d4 k = Splat(65535.0);
-    for (int i = 0; i < 3; ++i) {
-      const m4 p = TruncU32V(Sc[i] * Sa * k), q = TruncU32V(Dc[i] * k);
-      const m4 v = W == 8 ? (p & q) : W == 9 ? (p | q) : (p ^ q);
-      C[i] = __builtin_convertvector(v, d4) / k;
-    }
-  } else if constexpr (W == 11 || W == 12) {
-    for (int i = 0; i < 3; ++i) {
-      const m4 upper = W == 11 ? (two * Dc[i] >= Da) : (two * Sc[i] >= Sa);
-      const d4 hi = Sa * Da - two * (Da - Dc[i]) * (Sa - Sc[i]) + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 lo = two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      C[i] = Sel(upper, hi, lo);
-    }
-  } else if constexpr (W == 13) {
-    const d4 three = Splat(3.0), eight = Splat(8.0);
-    for (int i = 0; i < 3; ++i) {
-      const d4 m = Dc[i] / Da;
-      const d4 rest = Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 v1 = Dc[i] * (Sa + (two * Sc[i] - Sa) * (one - m)) + rest;
-      const d4 v2 = Dc[i] * (Sa + (two * Sc[i] - Sa) * (one - m) * (three - eight * m)) + rest;
-      const d4 v3 = Dc[i] * Sa + (two * Sc[i] - Sa) * (SqrtV(m) * Da - Dc[i]) + rest;
-      C[i] = Sel(two * Sc[i] < Sa, v1, Sel(eight * Dc[i] <= Da, v2, v3));
-    }
-  } else if constexpr (W == 14) {
-    for (int i = 0; i < 3; ++i) {
-      const d4 hi = Sa * Da + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 lo = Dc[i] * Sa / (one - Sc[i] / Sa) + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      C[i] = Sel(Sc[i] * Da + Dc[i] * Sa >= Sa * Da, hi, lo);
-    }
-  } else if constexpr (W == 15) {
-    for (int i = 0; i < 3; ++i) {
-      const d4 hi = Sa * (Sc[i] * Da + Dc[i] * Sa - Sa * Da) / Sc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 lo = Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      C[i] = Sel(Sc[i] * Da + Dc[i] * Sa > Sa * Da, hi, lo);
-    }
-  } else if constexpr (W == 18) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i];
-    Ra = Sa + Da;
-  } else if constexpr (W == 19) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] - Sa * Da;
-    Ra = Sa + Da;
-  } else if constexpr (W == 20 || W == 21) {
-    const d4 l = (Dc[0] + Dc[1] + Dc[2]) / Splat(3.0);
-    const d4 half = Splat(0.5);
-    for (int i = 0; i < 3; ++i)
-      C[i] = W == 20 ? Sc[i] + (l - half) * Sa + Dc[i] * (one - Sa)
-                     : Sc[i] + Splat(1.75) * (l - half) * Sa + Dc[i] * (one - Sa);
-    Ra = Da;
-  } else if constexpr (W >= 22 && W <= 26) {
-    d4 N[3];
-    HslMixV<W>(S, Dc, N);
-    for (int i = 0; i < 3; ++i) C[i] = N[i] * Sa + Dc[i] * (one - Sa);
-    Ra = Da;
-  } else if constexpr (W == 27 || W == 28) {
-    const d4 Dn[3] = {Dc[0] / Da, Dc[1] / Da, Dc[2] / Da};
-    const d4 t = ToD4(S[0] + S[1] + S[2]) / Splat(3.0 * blend::kColourScale);
-    const d4 half = Splat(0.5), k = Splat(1.75);
-    if constexpr (W == 27) {
-      const d4 l = (Dn[0] + Dn[1] + Dn[2]) / Splat(3.0) + (t - half) * Sa;
-      for (int i = 0; i < 3; ++i) C[i] = Dn[i] + k * (l - half) * Sa;
-    } else {
-      for (int i = 0; i < 3; ++i) C[i] = Dn[i] + k * (t - half) * Sa;
-    }
-    Ra = Da;
-  } else if constexpr (W == 29) {
-    for (int i = 0; i < 3; ++i) C[i] = Dc[i];
-    Ra = Da;
-  } else {  // the "Normal" formula
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] * (one - Sa);
-  }
-}
-
-template <int32_t W, bool IntDest>
-TVN_VEC void BlendLoopV(const BlendList& L, const Running& run) {
-  const d4 one = Splat(1.0), zero = Splat(0.0);
-  const d4 alphaScale = Splat(blend::kAlphaScale), colourScale = Splat(blend::kColourScale);
-  for (int32_t j = 0; j < L.n; j += 4) {
-    const int32_t* ix = L.idx + j;
-    const i4 S[3] = {LoadI4(L.c0 + j), LoadI4(L.c1 + j), LoadI4(L.c2 + j)};
-    const d4 Sa = ToD4(LoadI4(L.e + j)) / alphaScale;
-    const d4 Sc[3] = {ToD4(S[0]) * Sa / colourScale, ToD4(S[1]) * Sa / colourScale, ToD4(S[2]) * Sa / colourScale};
-    d4 Da, Dc[3];
-    if constexpr (IntDest) {
-      Da = GatherU(run.A, ix) / alphaScale;
-      Dc[0] = GatherU(run.R, ix) * Da / colourScale;
-      Dc[1] = GatherU(run.G, ix) * Da / colourScale;
-      Dc[2] = GatherU(run.B, ix) * Da / colourScale;
-    } else {
-      Da = Gather(run.fA, ix);
-      Dc[0] = Gather(run.fR, ix) * Da;
-      Dc[1] = Gather(run.fG, ix) * Da;
-      Dc[2] = Gather(run.fB, ix) * Da;
-    }
-    d4 C[3];
-    d4 Ra = (one - Da) * Sa + Da;
-    FormulaV<W>(Sc, Dc, Sa, Da, S, C, Ra);
-    Ra = UnitV(Ra);
-    const m4 positive = Ra > zero;
-    const d4 o0 = Sel(positive, UnitV(C[0] / Ra), zero);
-    const d4 o1 = Sel(positive, UnitV(C[1] / Ra), zero);
-    const d4 o2 = Sel(positive, UnitV(C[2] / Ra), zero);
-    for (int k = 0; k < 4; ++k) {
-      const int32_t i = ix[k];
-      run.fR[i] = o0[k];
-      run.fG[i] = o1[k];
-      run.fB[i] = o2[k];
-      run.fA[i] = Ra[k];
-      run.kind[i] = kFloat;
-    }
-  }
-}
-
-template <bool IntDest>
-TVN_VEC void BlendDispatchV(int32_t W, const BlendList& L, const Running& run) {
-  switch (W) {
-    case 1: BlendLoopV<1, IntDest>(L, run); break;
-    case 2: BlendLoopV<2, IntDest>(L, run); break;
-    case 3: BlendLoopV<3, IntDest>(L, run); break;
-    case 4: BlendLoopV<4, IntDest>(L, run); break;
-    case 5: BlendLoopV<5, IntDest>(L, run); break;
-    case 6: case 7: BlendLoopV<6, IntDest>(L, run); break;
-    case 8: BlendLoopV<8, IntDest>(L, run); break;
-    case 9: BlendLoopV<9, IntDest>(L, run); break;
-    case 10: BlendLoopV<10, IntDest>(L, run); break;
-    case 11: BlendLoopV<11, IntDest>(L, run); break;
-    case 12: BlendLoopV<12, IntDest>(L, run); break;
-    case 13: BlendLoopV<13, IntDest>(L, run); break;
-    case 14: BlendLoopV<14, IntDest>(L, run); break;
-    case 15: BlendLoopV<15, IntDest>(L, run); break;
-    case 18: BlendLoopV<18, IntDest>(L, run); break;
-    case 19: BlendLoopV<19, IntDest>(L, run); break;
-    case 20: BlendLoopV<20, IntDest>(L, run); break;
-    case 21: BlendLoopV<21, IntDest>(L, run); break;
-    case 22: BlendLoopV<22, IntDest>(L, run); break;
-    case 23: BlendLoopV<23, IntDest>(L, run); break;
-    case 24: BlendLoopV<24, IntDest>(L, run); break;
-    case 25: BlendLoopV<25, IntDest>(L, run); break;
-    case 26: BlendLoopV<26, IntDest>(L, run); break;
-    case 27: BlendLoopV<27, IntDest>(L, run); break;
-    case 28: BlendLoopV<28, IntDest>(L, run); break;
-    case 29: BlendLoopV<29, IntDest>(L, run); break;
-    default: BlendLoopV<0, IntDest>(L, run); break;
-  }
-}
+// FMA is used only where written out (the corrected divisions); no
+// expression of the rule may be contracted into one.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#pragma GCC optimize("fp-contract=off")
+namespace avx2_kernels {
+#define TVN_KERNEL_FMA 1
+#include "layers/blend_kernels.inc"
+#undef TVN_KERNEL_FMA
+}  // namespace avx2_kernels
+#pragma GCC pop_options
 
 void BlendVectorBase(int32_t W, bool intDest, const BlendList& L, const Running& run) {
-  if (intDest)
-    BlendDispatchV<true>(W, L, run);
-  else
-    BlendDispatchV<false>(W, L, run);
+  base_kernels::BlendVector(W, intDest, L, run);
 }
-
-__attribute__((target("avx2"))) void BlendVectorAvx2(int32_t W, bool intDest, const BlendList& L,
-                                                     const Running& run) {
-  if (intDest)
-    BlendDispatchV<true>(W, L, run);
-  else
-    BlendDispatchV<false>(W, L, run);
+void BlendVectorAvx2(int32_t W, bool intDest, const BlendList& L, const Running& run) {
+  avx2_kernels::BlendVector(W, intDest, L, run);
 }
 
 RenderKernel g_kernel = RenderKernel::Auto;
@@ -1084,11 +811,19 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
   }
 }
 
+void KernelScaleQuotients(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale,
+                          double* byColourScale) {
+  if (kernel == RenderKernel::Avx2 && BestRenderKernel() == RenderKernel::Avx2)
+    avx2_kernels::ScaleQuotients(x, n, byAlphaScale, byColourScale);
+  else
+    base_kernels::ScaleQuotients(x, n, byAlphaScale, byColourScale);
+}
+
 void SetRenderKernel(RenderKernel kernel) { g_kernel = kernel; }
 
 RenderKernel BestRenderKernel() {
   static const RenderKernel best =
-      __builtin_cpu_supports("avx2") ? RenderKernel::Avx2 : RenderKernel::Vector;
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? RenderKernel::Avx2 : RenderKernel::Vector;
   return best;
 }
 

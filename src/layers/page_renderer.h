@@ -15,11 +15,18 @@ void RenderReference(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int3
 // compositor) use for the floating blends. Auto picks
 // the widest the processor supports; the others exist so that tests can run
 // every kernel on any machine that has it (Avx2 falls back to Vector when
-// the processor lacks AVX2).
+// the processor lacks AVX2 or FMA).
 enum class RenderKernel : uint8_t { Auto, Scalar, Vector, Avx2 };
 void SetRenderKernel(RenderKernel kernel);
 // The kernel Auto resolves to on this processor.
 RenderKernel BestRenderKernel();
+
+// The vector kernels' (Vector or Avx2) divisions by the blend's scales, in
+// groups of four: x / 65535 and x / 65280 for entries 0 .. n - 1 (n a
+// multiple of four). They must be the division's to the last bit; tests
+// hold them to it.
+void KernelScaleQuotients(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale,
+                          double* byColourScale);
 
 // The floating blends of the fast path, offered to the rectangle
 // compositor: entry j < n is the reshaped source (colour c0, c1, c2 and
