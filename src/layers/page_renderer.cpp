@@ -300,12 +300,21 @@ struct BlendList {
   }
 };
 
-// The running colour of a row, one entry per composited column.
+// The running colour of a row, one entry per composited column. The four
+// values of a pixel lie together, so that a vector kernel reads and writes
+// a pixel's colour with one load or store.
 struct Running {
   uint8_t* kind;
-  uint32_t *R, *G, *B, *A;  // 16-bit values (kInt)
-  double *fR, *fG, *fB, *fA;  // the last blend's straight result, 0..1 (kFloat)
+  uint32_t* v;  // 16-bit R, G, B, A at v[4 * i ..] (kInt)
+  double* f;    // the last blend's straight R, G, B and alpha, 0..1, at f[4 * i ..] (kFloat)
 };
+
+// The first 32-byte boundary at or after p.
+template <typename T>
+T* Aligned32(T* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<T*>((a + 31) & ~uintptr_t(31));
+}
 
 // Per-thread work memory for one row.
 struct Scratch {
@@ -321,15 +330,15 @@ struct Scratch {
 
   void Size(size_t n) {
     kind.assign(n, kEmpty);
-    ints.assign(n * 4, 0);
-    floats.assign(n * 4, 0.0);
+    // Room to start both at a 32-byte boundary (the kernels' alignment).
+    ints.assign(n * 4 + 8, 0);
+    floats.assign(n * 4 + 4, 0.0);
     lists.assign((n + 4) * 10, 0);
     pixels.assign(n * 4, 0);
     mask.assign(n * 4, 0);
     merged.assign(n * 4, 0);
     bytes.assign(n * 3, 0);
-    run = Running{kind.data(),  ints.data(),      ints.data() + n,      ints.data() + 2 * n, ints.data() + 3 * n,
-                  floats.data(), floats.data() + n, floats.data() + 2 * n, floats.data() + 3 * n};
+    run = Running{kind.data(), Aligned32(ints.data()), Aligned32(floats.data())};
     int32_t* p = lists.data();
     const size_t m = n + 4;
     for (BlendList* L : {&toInt, &toFloat}) {
@@ -387,10 +396,7 @@ void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
   const uint16_t* __restrict px = job.px;
   const uint16_t* __restrict mk = job.mask;
   uint8_t* __restrict kind = sc.run.kind;
-  uint32_t* __restrict R = sc.run.R;
-  uint32_t* __restrict G = sc.run.G;
-  uint32_t* __restrict B = sc.run.B;
-  uint32_t* __restrict A = sc.run.A;
+  uint32_t* __restrict V = sc.run.v;
   Appender toInt(sc.toInt), toFloat(sc.toFloat);
   for (int32_t i = begin; i < end; ++i) {
     const uint16_t* p = px + 4 * int64_t(i);
@@ -410,10 +416,10 @@ void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
         kind[i] = kEmpty;
         break;
       case Outcome::Copy:
-        R[i] = blend::Saturate16(s.c[0]);
-        G[i] = blend::Saturate16(s.c[1]);
-        B[i] = blend::Saturate16(s.c[2]);
-        A[i] = blend::Saturate16(s.e);
+        V[4 * i] = blend::Saturate16(s.c[0]);
+        V[4 * i + 1] = blend::Saturate16(s.c[1]);
+        V[4 * i + 2] = blend::Saturate16(s.c[2]);
+        V[4 * i + 3] = blend::Saturate16(s.e);
         kind[i] = kInt;
         break;
       case Outcome::Blend:
@@ -446,14 +452,15 @@ void BlendScalar(int32_t W, bool intDest, const BlendList& L, const Running& run
   for (int32_t j = 0; j < L.n; ++j) {
     const int32_t i = L.idx[j];
     const blend::Source s{{uint32_t(L.c0[j]), uint32_t(L.c1[j]), uint32_t(L.c2[j])}, uint32_t(L.e[j]), W, false};
-    const blend::FloatPixel D =
-        intDest ? blend::FloatFromPixel16(run.R[i], run.G[i], run.B[i], run.A[i])
-                : blend::Premultiplied(blend::FloatResult{{run.fR[i], run.fG[i], run.fB[i]}, run.fA[i]});
+    const uint32_t* v = run.v + 4 * int64_t(i);
+    double* f = run.f + 4 * int64_t(i);
+    const blend::FloatPixel D = intDest ? blend::FloatFromPixel16(v[0], v[1], v[2], v[3])
+                                        : blend::Premultiplied(blend::FloatResult{{f[0], f[1], f[2]}, f[3]});
     const blend::FloatResult r = blend::BlendFloat(W, blend::MakeFloatSource(s), D);
-    run.fR[i] = r.c[0];
-    run.fG[i] = r.c[1];
-    run.fB[i] = r.c[2];
-    run.fA[i] = r.a;
+    f[0] = r.c[0];
+    f[1] = r.c[1];
+    f[2] = r.c[2];
+    f[3] = r.a;
     run.kind[i] = kFloat;
   }
 }
@@ -715,14 +722,15 @@ void FinishRow(const Plan& plan, int64_t py, const Scratch& sc, uint8_t* out, in
     uint32_t c[3], A;
     switch (run.kind[i]) {
       case kInt:
-        c[0] = run.R[i];
-        c[1] = run.G[i];
-        c[2] = run.B[i];
-        A = run.A[i];
+        c[0] = run.v[4 * i];
+        c[1] = run.v[4 * i + 1];
+        c[2] = run.v[4 * i + 2];
+        A = run.v[4 * i + 3];
         break;
       case kFloat: {
         uint32_t v[4];
-        blend::ToPixel16(blend::FloatResult{{run.fR[i], run.fG[i], run.fB[i]}, run.fA[i]}, v);
+        const double* f = run.f + 4 * i;
+        blend::ToPixel16(blend::FloatResult{{f[0], f[1], f[2]}, f[3]}, v);
         c[0] = v[0];
         c[1] = v[1];
         c[2] = v[2];
@@ -798,7 +806,7 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
   L.c1 = b.c1;
   L.c2 = b.c2;
   L.e = b.e;
-  const Running run{b.kind, b.R, b.G, b.B, b.A, b.fR, b.fG, b.fB, b.fA};
+  const Running run{b.kind, b.v, b.f};
   const RenderKernel kernel = ResolvedKernel();
   if (kernel != RenderKernel::Scalar) {
     L.Pad();

@@ -31,17 +31,18 @@ void KernelScaleQuotients(RenderKernel kernel, const double* x, int32_t n, doubl
 // The floating blends of the fast path, offered to the rectangle
 // compositor: entry j < n is the reshaped source (colour c0, c1, c2 and
 // coverage e) of the pixel at index idx[j], to be laid with one working
-// mode over the 16-bit destination (R, G, B, A)[idx[j]]. The result,
-// straight colour and alpha held to 0..1 exactly as the rule's BlendFloat
-// gives them, goes to (fR, fG, fB, fA)[idx[j]]; kind[idx[j]] is overwritten.
+// mode over the 16-bit destination R, G, B, A at v[4 * idx[j] ..]. The
+// result, straight colour and alpha held to 0..1 exactly as the rule's
+// BlendFloat gives them, goes to f[4 * idx[j] ..] in the same order;
+// kind[idx[j]] is overwritten. v must be 16-byte and f 32-byte aligned.
 // The five source arrays need room for n + 3 entries (the last group of
 // four is padded with repeats of the last entry). Uses the kernel chosen
 // with SetRenderKernel.
 struct BlendBatch {
   int32_t n = 0;
   int32_t *idx = nullptr, *c0 = nullptr, *c1 = nullptr, *c2 = nullptr, *e = nullptr;
-  uint32_t *R = nullptr, *G = nullptr, *B = nullptr, *A = nullptr;
-  double *fR = nullptr, *fG = nullptr, *fB = nullptr, *fA = nullptr;
+  uint32_t* v = nullptr;
+  double* f = nullptr;
   uint8_t* kind = nullptr;
 };
 void BlendBatchOver16(int32_t workingMode, BlendBatch& batch);
