@@ -662,7 +662,9 @@ class RenderMatch : public RenderTest {
     TVN_SetTransCheckerColor(v.Any(), v.Any());
   }
 
-  // Renders with every kernel and the reference; all must agree.
+  // Renders with every kernel and the reference; all must agree. (With the
+  // Avx2 kernel the colour-mode rows are also classified four pixels at a
+  // time, so this holds that pass to the reference as well.)
   void ExpectAllMatch(const Mapping& m) {
     TVN_SetScale(m.scale, m.scaleF);
     TVN_SetViewSize(m.viewW, m.viewH);

@@ -360,6 +360,7 @@ struct LayerJob {
   const Lum4Variant* variant;
   bool forceOpaque;  // the background at the bottom: alpha taken as 0xFFFF
   bool noSkip;       // the paint slot: transparent pixels are not skipped
+  bool avx2Rows;     // colour-mode rows may be classified four pixels at a time with AVX2
 };
 
 using ClassifyFn = void (*)(const LayerJob&, Scratch&, int32_t begin, int32_t end);
@@ -384,10 +385,138 @@ struct Appender {
   }
 };
 
+// The classifying pass of a colour-mode layer (its reshaping leaves colour
+// and alpha as they are) without a mask, four pixels at a time: the
+// pixels' alphas, coverages and outcomes are worked out in the four 64-bit
+// lanes of a register, copies and clears are written with blends of the
+// running colour, and the pixels that blend are packed into their lists
+// through a table of shuffles. The same decisions and values as the loop
+// of ClassifyRow, pixel for pixel. Returns where it stopped (the last
+// pixels, fewer than four, are left to the caller).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Shuffles that pack the 32-bit lanes picked by a 4-bit mask to the front.
+struct PackTable {
+  alignas(16) uint8_t m[16][16];
+  constexpr PackTable() : m{} {
+    for (int bits = 0; bits < 16; ++bits) {
+      int out = 0;
+      for (int lane = 0; lane < 4; ++lane)
+        if (bits & (1 << lane)) {
+          for (int b = 0; b < 4; ++b) m[bits][out * 4 + b] = uint8_t(lane * 4 + b);
+          ++out;
+        }
+      for (; out < 4; ++out)
+        for (int b = 0; b < 4; ++b) m[bits][out * 4 + b] = 0x80;
+    }
+  }
+};
+constexpr PackTable kPack;
+
+// Appends the lanes of `bits` of the five entry vectors to list L.
+inline void PackInto(BlendList& L, int bits, __m128i idx, __m128i c0, __m128i c1, __m128i c2, __m128i e) {
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.m[bits]));
+  const int32_t n = L.n;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.idx + n), _mm_shuffle_epi8(idx, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.c0 + n), _mm_shuffle_epi8(c0, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.c1 + n), _mm_shuffle_epi8(c1, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.c2 + n), _mm_shuffle_epi8(c2, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.e + n), _mm_shuffle_epi8(e, m));
+  L.n = n + __builtin_popcount(unsigned(bits));
+}
+
+int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end, bool normal,
+                              bool clearsTransparent) {
+  const uint16_t* px = job.px;
+  uint8_t* kind = sc.run.kind;
+  uint32_t* V = sc.run.v;
+  const bool scale = job.opacity < 255;
+  const __m256i factor = _mm256_set1_epi64x(int64_t(uint32_t(job.opacity + 1)));
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll), zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi64x(1), opaqueFrom = _mm256_set1_epi64x(int64_t(blend::kOpaqueCoverage) - 1);
+  const __m256i clears = clearsTransparent ? _mm256_set1_epi64x(-1) : zero;
+  const __m256i normalMask = normal ? _mm256_set1_epi64x(-1) : zero;
+  const __m256i top16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i loPixels = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), hiPixels = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
+  const __m256i loAlpha = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 2), hiAlpha = _mm256_setr_epi32(0, 0, 0, 4, 0, 0, 0, 6);
+  const __m256i byChannel = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i evenDwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i kindBytes = _mm256_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                             0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int32_t i = begin;
+  for (; i + 4 <= end; i += 4) {
+    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * int64_t(i)));
+    const __m256i a = _mm256_srli_epi64(P, 48);
+    const __m256i skip = _mm256_cmpeq_epi64(a, zero);
+    if (_mm256_movemask_pd(_mm256_castsi256_pd(skip)) == 0xF) continue;
+    // The coverage: ((opacity + 1) * a) >> 8 in 32-bit arithmetic below opacity 255.
+    const __m256i e = scale ? _mm256_srli_epi64(_mm256_and_si256(_mm256_mul_epu32(a, factor), low32), 8) : a;
+    uint32_t k4;
+    std::memcpy(&k4, kind + i, 4);
+    const __m256i k = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int32_t(k4)));
+    const __m256i live = _mm256_andnot_si256(skip, _mm256_set1_epi64x(-1));
+    const __m256i empty = _mm256_cmpeq_epi64(k, zero);
+    const __m256i none = _mm256_cmpeq_epi64(e, zero);
+    const __m256i opaque = _mm256_and_si256(normalMask, _mm256_cmpgt_epi64(e, opaqueFrom));
+    const __m256i clear = _mm256_and_si256(live, _mm256_and_si256(empty, _mm256_or_si256(clears, none)));
+    const __m256i copy = _mm256_and_si256(
+        live, _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(clears, none), empty),
+                              _mm256_andnot_si256(_mm256_or_si256(empty, none), opaque)));
+    const __m256i blends =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(empty, none), opaque), live);
+    const int copyBits = _mm256_movemask_pd(_mm256_castsi256_pd(copy));
+    const int clearBits = _mm256_movemask_pd(_mm256_castsi256_pd(clear));
+    // The pixels' values as 32-bit lanes, two pixels a register.
+    const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(P));
+    const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(P, 1));
+    if (copyBits) {
+      const __m256i es = _mm256_min_epu32(e, top16);  // e < 2^32: its upper half is zero
+      __m256i* v = reinterpret_cast<__m256i*>(V + 4 * int64_t(i));
+      const __m256i newLo = _mm256_blend_epi32(lo, _mm256_permutevar8x32_epi32(es, loAlpha), 0x88);
+      const __m256i newHi = _mm256_blend_epi32(hi, _mm256_permutevar8x32_epi32(es, hiAlpha), 0x88);
+      _mm256_storeu_si256(v, _mm256_blendv_epi8(_mm256_loadu_si256(v), newLo,
+                                                _mm256_permutevar8x32_epi32(copy, loPixels)));
+      _mm256_storeu_si256(v + 1, _mm256_blendv_epi8(_mm256_loadu_si256(v + 1), newHi,
+                                                    _mm256_permutevar8x32_epi32(copy, hiPixels)));
+    }
+    if (copyBits | clearBits) {
+      __m256i nk = _mm256_blendv_epi8(k, one, copy);
+      nk = _mm256_blendv_epi8(nk, zero, clear);
+      nk = _mm256_shuffle_epi8(nk, kindBytes);
+      const uint32_t packed = uint32_t(_mm256_extract_epi16(nk, 0)) | (uint32_t(_mm256_extract_epi16(nk, 8)) << 16);
+      std::memcpy(kind + i, &packed, 4);
+    }
+    const int blendBits = _mm256_movemask_pd(_mm256_castsi256_pd(blends));
+    if (blendBits) {
+      const __m256i isInt = _mm256_cmpeq_epi64(k, one);
+      const int intBits = blendBits & _mm256_movemask_pd(_mm256_castsi256_pd(isInt));
+      const int floatBits = blendBits & ~intBits;
+      // Per channel, the four pixels: (r, r, g, g, b, b, a, a) of each half,
+      // then the halves interleaved by 64 bits.
+      const __m256i l2 = _mm256_permutevar8x32_epi32(lo, byChannel), h2 = _mm256_permutevar8x32_epi32(hi, byChannel);
+      const __m256i rb = _mm256_unpacklo_epi64(l2, h2), ga = _mm256_unpackhi_epi64(l2, h2);
+      const __m128i r = _mm256_castsi256_si128(rb), b = _mm256_extracti128_si256(rb, 1);
+      const __m128i g = _mm256_castsi256_si128(ga);
+      const __m128i e4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(e, evenDwords));
+      const __m128i idx = _mm_add_epi32(_mm_set1_epi32(i), lanes);
+      if (intBits) PackInto(sc.toInt, intBits, idx, r, g, b, e4);
+      if (floatBits) PackInto(sc.toFloat, floatBits, idx, r, g, b, e4);
+    }
+  }
+  return i;
+}
+#pragma GCC pop_options
+
 // The classifying pass over pixels begin..end-1 of a row, with the mode fixed
 // at compile time (M is the family mode; -1 takes it from the job).
 template <int32_t M>
 void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
+  if constexpr (M >= 0 && M <= blend::kLastColourMode) {
+    if (job.avx2Rows && !job.mask && !job.forceOpaque && !job.noSkip)
+      begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M));
+  }
   const int32_t mode = M >= 0 ? M : job.mode;
   const int32_t family = M >= 0 ? M : job.family;
   const Lum4Variant v = *job.variant;
@@ -694,6 +823,7 @@ void CompositeRow(const Plan& plan, int64_t py, Scratch& sc) {
     job.opacity = e.opacity;
     job.variant = e.variant;
     job.forceOpaque = e.backgroundFirst;
+    job.avx2Rows = plan.kernel == RenderKernel::Avx2;
     if (e.paintSlot) {
       job.px = MergedPaintRow(plan, e, job.px, count, py, sc);
       job.forceOpaque = false;  // already applied
