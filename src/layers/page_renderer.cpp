@@ -385,9 +385,10 @@ struct Appender {
   }
 };
 
-// The classifying pass of a colour-mode layer (its reshaping leaves colour
-// and alpha as they are) without a mask, four pixels at a time: the
-// pixels' alphas, coverages and outcomes are worked out in the four 64-bit
+// The classifying pass of a layer whose reshaping leaves colour and alpha as
+// they are (the colour modes, and "Alpha Normal", which differs only in not
+// skipping transparent pixels), four pixels at a time, under a layer mask
+// or not: the pixels' alphas, coverages and outcomes are worked out in the four 64-bit
 // lanes of a register, copies and clears are written with blends of the
 // running colour, and the pixels that blend are packed into their lists
 // through a table of shuffles. The same decisions and values as the loop
@@ -427,8 +428,10 @@ inline void PackInto(BlendList& L, int bits, __m128i idx, __m128i c0, __m128i c1
 }
 
 int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end, bool normal,
-                              bool clearsTransparent) {
+                              bool clearsTransparent, bool skipsTransparent) {
   const uint16_t* px = job.px;
+  const uint16_t* mk = job.mask;
+  const __m256i field = _mm256_set1_epi64x(0xFFFF), third = _mm256_set1_epi64x(0xAAAAAAABll);
   uint8_t* kind = sc.run.kind;
   uint32_t* V = sc.run.v;
   const bool scale = job.opacity < 255;
@@ -448,9 +451,21 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
   int32_t i = begin;
   for (; i + 4 <= end; i += 4) {
     const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * int64_t(i)));
-    const __m256i a = _mm256_srli_epi64(P, 48);
-    const __m256i skip = _mm256_cmpeq_epi64(a, zero);
-    if (_mm256_movemask_pd(_mm256_castsi256_pd(skip)) == 0xF) continue;
+    __m256i a = _mm256_srli_epi64(P, 48);
+    const __m256i skip = skipsTransparent ? _mm256_cmpeq_epi64(a, zero) : zero;
+    if (skipsTransparent && _mm256_movemask_pd(_mm256_castsi256_pd(skip)) == 0xF) continue;
+    if (mk) {
+      // Where the mask pixel's alpha is not zero: a = ((r + g + b) / 3 * a) >> 16,
+      // the division by 3 as a multiplication by its inverse (exact below 2^31).
+      const __m256i M = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mk + 4 * int64_t(i)));
+      const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(_mm256_and_si256(M, field),
+                                                            _mm256_and_si256(_mm256_srli_epi64(M, 16), field)),
+                                           _mm256_and_si256(_mm256_srli_epi64(M, 32), field));
+      const __m256i grey = _mm256_srli_epi64(_mm256_mul_epu32(sum, third), 33);
+      const __m256i masked = _mm256_srli_epi64(_mm256_mul_epu32(grey, a), 16);
+      const __m256i unmasked = _mm256_cmpeq_epi64(_mm256_srli_epi64(M, 48), zero);
+      a = _mm256_blendv_epi8(masked, a, unmasked);
+    }
     // The coverage: ((opacity + 1) * a) >> 8 in 32-bit arithmetic below opacity 255.
     const __m256i e = scale ? _mm256_srli_epi64(_mm256_and_si256(_mm256_mul_epu32(a, factor), low32), 8) : a;
     uint32_t k4;
@@ -513,9 +528,10 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
 // at compile time (M is the family mode; -1 takes it from the job).
 template <int32_t M>
 void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
-  if constexpr (M >= 0 && M <= blend::kLastColourMode) {
-    if (job.avx2Rows && !job.mask && !job.forceOpaque && !job.noSkip)
-      begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M));
+  if constexpr (M >= 0 && M <= 32) {
+    if (job.avx2Rows && !job.forceOpaque && !job.noSkip)
+      begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M),
+                                    M <= blend::kLastColourMode);
   }
   const int32_t mode = M >= 0 ? M : job.mode;
   const int32_t family = M >= 0 ? M : job.family;
