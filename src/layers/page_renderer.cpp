@@ -388,7 +388,7 @@ struct Appender {
 // The classifying pass of a layer whose reshaping leaves colour and alpha as
 // they are (the colour modes, and "Alpha Normal", which differs only in not
 // skipping transparent pixels), four pixels at a time, under a layer mask
-// or not: the pixels' alphas, coverages and outcomes are worked out in the four 64-bit
+// or not, or as the opaque background: the pixels' alphas, coverages and outcomes are worked out in the four 64-bit
 // lanes of a register, copies and clears are written with blends of the
 // running colour, and the pixels that blend are packed into their lists
 // through a table of shuffles. The same decisions and values as the loop
@@ -451,7 +451,7 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
   int32_t i = begin;
   for (; i + 4 <= end; i += 4) {
     const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * int64_t(i)));
-    __m256i a = _mm256_srli_epi64(P, 48);
+    __m256i a = job.forceOpaque ? _mm256_set1_epi64x(0xFFFF) : _mm256_srli_epi64(P, 48);
     const __m256i skip = skipsTransparent ? _mm256_cmpeq_epi64(a, zero) : zero;
     if (skipsTransparent && _mm256_movemask_pd(_mm256_castsi256_pd(skip)) == 0xF) continue;
     if (mk) {
@@ -529,7 +529,7 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
 template <int32_t M>
 void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
   if constexpr (M >= 0 && M <= 32) {
-    if (job.avx2Rows && !job.forceOpaque && !job.noSkip)
+    if (job.avx2Rows && !job.noSkip)
       begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M),
                                     M <= blend::kLastColourMode);
   }
