@@ -862,9 +862,76 @@ void CompositeRow(const Plan& plan, int64_t py, Scratch& sc) {
 
 // Finishes the composited row into bytes: out[i * 3 ..] for composited
 // column i.
+// FinishRow's loop four pixels at a time with AVX2, for rows with neither
+// trace mix nor mask tint: the running colour in 16-bit values (the
+// floating results truncated as ToPixel16 does), the checkerboard under
+// whatever is not opaque, the high bytes. The same integer steps as
+// FinishPixel. Returns where it stopped (fewer than four pixels left).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+int64_t FinishRowAvx2(const Plan& plan, int64_t py, const Scratch& sc, uint8_t* out, int64_t count) {
+  const Running& run = sc.run;
+  const Finish& f = plan.finish;
+  const __m256d scales = _mm256_setr_pd(blend::kColourScale, blend::kColourScale, blend::kColourScale,
+                                        blend::kAlphaScale);
+  const __m128i one = _mm_set1_epi32(kInt), two = _mm_set1_epi32(kFloat), full = _mm_set1_epi32(0xFFFF);
+  const __m128i grey1 = _mm_set1_epi32(f.grey1), grey2 = _mm_set1_epi32(f.grey2);
+  const __m128i cellRow = _mm_set1_epi32(int32_t(py >> 5));
+  // Bytes B, G, R of each pixel's (B >> 8) | (G >> 8) << 8 | (R >> 8) << 16, packed to twelve.
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t k4;
+    std::memcpy(&k4, run.kind + i, 4);
+    const __m128i k = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(k4)));
+    __m128i p[4], q[4];
+    for (int l = 0; l < 4; ++l) {
+      p[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(run.v + 4 * (i + l)));
+      q[l] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(run.f + 4 * (i + l)), scales));
+    }
+    // Pixel-major to channel-major.
+    auto transpose = [](__m128i* m) {
+      const __m128i t0 = _mm_unpacklo_epi32(m[0], m[1]), t1 = _mm_unpacklo_epi32(m[2], m[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(m[0], m[1]), t3 = _mm_unpackhi_epi32(m[2], m[3]);
+      m[0] = _mm_unpacklo_epi64(t0, t1);
+      m[1] = _mm_unpackhi_epi64(t0, t1);
+      m[2] = _mm_unpacklo_epi64(t2, t3);
+      m[3] = _mm_unpackhi_epi64(t2, t3);
+    };
+    transpose(p);
+    transpose(q);
+    const __m128i isInt = _mm_cmpeq_epi32(k, one), isFloat = _mm_cmpeq_epi32(k, two);
+    __m128i c[4];
+    for (int l = 0; l < 4; ++l) c[l] = _mm_or_si128(_mm_and_si128(isInt, p[l]), _mm_and_si128(isFloat, q[l]));
+    const __m128i A = c[3];
+    const __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.cols.data() + i));
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(_mm_srai_epi32(cols, 5), cellRow), one), one);
+    const __m128i g = _mm_blendv_epi8(grey2, grey1, odd);
+    const __m128i under = _mm_andnot_si128(_mm_cmpeq_epi32(A, full), _mm_set1_epi32(-1));
+    const __m128i gPart = _mm_srli_epi32(_mm_mullo_epi32(g, _mm_sub_epi32(full, A)), 8);
+    for (int l = 0; l < 3; ++l) {
+      const __m128i mixed = _mm_srli_epi32(_mm_add_epi32(_mm_srli_epi32(_mm_mullo_epi32(c[l], A), 8), gPart), 8);
+      c[l] = _mm_blendv_epi8(c[l], mixed, under);
+    }
+    const __m128i bgr = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c[2], 8), _mm_and_si128(c[1], _mm_set1_epi32(0xFF00))),
+                                     _mm_slli_epi32(_mm_srli_epi32(c[0], 8), 16));
+    const __m128i bytes = _mm_shuffle_epi8(bgr, pack);
+    uint8_t* o = out + i * 3;
+    const int64_t lo = _mm_cvtsi128_si64(bytes);
+    const int32_t hi = _mm_extract_epi32(bytes, 2);
+    std::memcpy(o, &lo, 8);
+    std::memcpy(o + 8, &hi, 4);
+  }
+  return i;
+}
+#pragma GCC pop_options
+
 void FinishRow(const Plan& plan, int64_t py, const Scratch& sc, uint8_t* out, int64_t count) {
   const Running& run = sc.run;
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t i = 0;
+  if (plan.kernel == RenderKernel::Avx2 && !plan.finish.trace && !plan.finish.tintPlane)
+    i = FinishRowAvx2(plan, py, sc, out, count);
+  for (; i < count; ++i) {
     uint32_t c[3], A;
     switch (run.kind[i]) {
       case kInt:
