@@ -415,8 +415,9 @@ struct PackTable {
 };
 constexpr PackTable kPack;
 
-// Appends the lanes of `bits` of the five entry vectors to list L.
-inline void PackInto(BlendList& L, int bits, __m128i idx, __m128i c0, __m128i c1, __m128i c2, __m128i e) {
+// Appends the lanes of `bits` of the five entry vectors to list L (an
+// Appender, so that its length stays in a register across the stores).
+inline void PackInto(Appender& L, int bits, __m128i idx, __m128i c0, __m128i c1, __m128i c2, __m128i e) {
   const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.m[bits]));
   const int32_t n = L.n;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(L.idx + n), _mm_shuffle_epi8(idx, m));
@@ -429,11 +430,12 @@ inline void PackInto(BlendList& L, int bits, __m128i idx, __m128i c0, __m128i c1
 
 int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end, bool normal,
                               bool clearsTransparent, bool skipsTransparent) {
-  const uint16_t* px = job.px;
-  const uint16_t* mk = job.mask;
+  const uint16_t* __restrict px = job.px;
+  const uint16_t* __restrict mk = job.mask;
+  uint8_t* __restrict kind = sc.run.kind;
+  uint32_t* __restrict V = sc.run.v;
+  Appender toInt(sc.toInt), toFloat(sc.toFloat);
   const __m256i field = _mm256_set1_epi64x(0xFFFF), third = _mm256_set1_epi64x(0xAAAAAAABll);
-  uint8_t* kind = sc.run.kind;
-  uint32_t* V = sc.run.v;
   const bool scale = job.opacity < 255;
   const __m256i factor = _mm256_set1_epi64x(int64_t(uint32_t(job.opacity + 1)));
   const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll), zero = _mm256_setzero_si256();
@@ -516,10 +518,12 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
       const __m128i g = _mm256_castsi256_si128(ga);
       const __m128i e4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(e, evenDwords));
       const __m128i idx = _mm_add_epi32(_mm_set1_epi32(i), lanes);
-      if (intBits) PackInto(sc.toInt, intBits, idx, r, g, b, e4);
-      if (floatBits) PackInto(sc.toFloat, floatBits, idx, r, g, b, e4);
+      if (intBits) PackInto(toInt, intBits, idx, r, g, b, e4);
+      if (floatBits) PackInto(toFloat, floatBits, idx, r, g, b, e4);
     }
   }
+  sc.toInt.n = toInt.n;
+  sc.toFloat.n = toFloat.n;
   return i;
 }
 #pragma GCC pop_options
