@@ -1036,12 +1036,12 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
   }
 }
 
-void KernelScaleQuotients(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale,
-                          double* byColourScale) {
+void KernelPieces(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale, double* byColourScale,
+                  double* unit) {
   if (kernel == RenderKernel::Avx2 && BestRenderKernel() == RenderKernel::Avx2)
-    avx2_kernels::ScaleQuotients(x, n, byAlphaScale, byColourScale);
+    avx2_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit);
   else
-    base_kernels::ScaleQuotients(x, n, byAlphaScale, byColourScale);
+    base_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit);
 }
 
 void SetRenderKernel(RenderKernel kernel) { g_kernel = kernel; }
