@@ -387,7 +387,8 @@ struct Appender {
 
 // The classifying pass of a layer whose reshaping leaves colour and alpha as
 // they are (the colour modes, and "Alpha Normal", which differs only in not
-// skipping transparent pixels), four pixels at a time, under a layer mask
+// skipping transparent pixels) or is one of the lightness curves below
+// (lumFamily 45, 46, 47, 48 or 70), four pixels at a time, under a layer mask
 // or not, or as the opaque background: the pixels' alphas, coverages and outcomes are worked out in the four 64-bit
 // lanes of a register, copies and clears are written with blends of the
 // running colour, and the pixels that blend are packed into their lists
@@ -428,8 +429,71 @@ inline void PackInto(Appender& L, int bits, __m128i idx, __m128i c0, __m128i c1,
   L.n = n + __builtin_popcount(unsigned(bits));
 }
 
+// The lightness reshaping of "Alpha Smooth Lum" (45), "... Lum2" (46),
+// "... Lum3" (47), "... Lum5" (70) and the Lum4 family (48) for four pixels:
+// their colours darkened or lightened by a factor of the alpha and their
+// coverage, with the operations of blend::ReshapeAs in its order (every
+// value here is far below 2^31, so the truncations are the instruction's).
+// c holds the colours channel by channel, a the alphas in 64-bit lanes.
+__m128i DarkenOrLighten(__m128i c, __m256d darkV, __m256d lightV, __m256d dark) {
+  const __m256d x = _mm256_cvtepi32_pd(c);
+  const __m256d d = _mm256_sub_pd(x, _mm256_mul_pd(x, darkV));
+  const __m256d l = _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(65535.0), x), lightV));
+  return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_blendv_pd(l, d, dark), _mm256_setzero_pd()));
+}
+
+// blend::SmoothRamp in 64-bit lanes.
+__m256i SmoothRampV(__m256i a, __m256i O) {
+  const __m256i full = _mm256_set1_epi64x(65535);
+  __m256i t = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(0x23FF), a), 6);
+  t = _mm256_blendv_epi8(t, full, _mm256_cmpgt_epi64(t, full));
+  const __m256i ramp = _mm256_sub_epi64(full, t);
+  const __m256i low = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x1FFF), a);   // a <= 0x1FFE
+  const __m256i rising = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x23FF), a);  // a < 0x23FF
+  return _mm256_andnot_si256(low, _mm256_blendv_epi8(O, ramp, rising));
+}
+
+void ReshapeLumV(int32_t family, const Lum4Variant& var, __m256i a, __m128i c[3], __m256i& e) {
+  const __m256i O = _mm256_set1_epi64x(AlphaLayerOpacity);
+  const __m256d aD = _mm256_cvtepi32_pd(
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+  const __m256i painting = _mm256_cmpgt_epi64(a, _mm256_set1_epi64x(0x1FFE));
+  if (family == 48) {
+    __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(aD, _mm256_set1_pd(8191.0)), _mm256_set1_pd(double(var.Slope))),
+                              _mm256_set1_pd(double(var.Lo)));
+    const __m256d knee = _mm256_set1_pd(double(var.Knee));
+    f = _mm256_blendv_pd(f, _mm256_add_pd(f, _mm256_mul_pd(_mm256_sub_pd(aD, knee), _mm256_set1_pd(double(var.Boost)))),
+                         _mm256_cmp_pd(aD, knee, _CMP_GT_OQ));
+    f = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(f, _mm256_set1_pd(65535.0)), _mm256_setzero_pd()),
+                      _mm256_set1_pd(1.0));
+    const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+    const __m256d dark = _mm256_cmp_pd(f, half, _CMP_LE_OQ);
+    const __m256d darkV = _mm256_mul_pd(_mm256_sub_pd(half, f), two), lightV = _mm256_mul_pd(_mm256_sub_pd(f, half), two);
+    const __m128i keep = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(painting, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    for (int k = 0; k < 3; ++k) c[k] = _mm_blendv_epi8(c[k], DarkenOrLighten(c[k], darkV, lightV, dark), keep);
+    e = SmoothRampV(a, O);
+    return;
+  }
+  // 45, 46, 47 and 70 (which takes the colour of 45).
+  __m256d dark, darkV, lightV;
+  if (family == 47) {
+    dark = _mm256_cmp_pd(aD, _mm256_set1_pd(36863.0), _CMP_LT_OQ);  // a < 0x8FFF
+    darkV = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(36862.0), aD), _mm256_set1_pd(30000.0));
+    lightV = _mm256_div_pd(_mm256_sub_pd(aD, _mm256_set1_pd(36862.0)), _mm256_set1_pd(28672.0));
+  } else {
+    dark = _mm256_cmp_pd(aD, _mm256_set1_pd(32768.0), _CMP_LT_OQ);  // a < 0x8000
+    darkV = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(32767.0), aD),
+                          _mm256_set1_pd(family == 46 ? 65535.0 : 32767.0));
+    lightV = _mm256_div_pd(_mm256_sub_pd(aD, _mm256_set1_pd(32767.0)), _mm256_set1_pd(32767.0));
+  }
+  for (int k = 0; k < 3; ++k) c[k] = DarkenOrLighten(c[k], darkV, lightV, dark);
+  e = family == 70 ? SmoothRampV(a, O) : _mm256_and_si256(painting, O);
+}
+
 int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end, bool normal,
-                              bool clearsTransparent, bool skipsTransparent) {
+                              bool clearsTransparent, bool skipsTransparent, int32_t lumFamily) {
+  const Lum4Variant var = *job.variant;
   const uint16_t* __restrict px = job.px;
   const uint16_t* __restrict mk = job.mask;
   uint8_t* __restrict kind = sc.run.kind;
@@ -468,8 +532,27 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
       const __m256i unmasked = _mm256_cmpeq_epi64(_mm256_srli_epi64(M, 48), zero);
       a = _mm256_blendv_epi8(masked, a, unmasked);
     }
-    // The coverage: ((opacity + 1) * a) >> 8 in 32-bit arithmetic below opacity 255.
-    const __m256i e = scale ? _mm256_srli_epi64(_mm256_and_si256(_mm256_mul_epu32(a, factor), low32), 8) : a;
+    // The pixels' values as 32-bit lanes, two pixels a register, and
+    // channel by channel: (r, r, g, g, b, b, a, a) of each half, then the
+    // halves interleaved by 64 bits.
+    // (The channels are only worked out where they are used.)
+    const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(P));
+    const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(P, 1));
+    auto channels = [&](__m128i c[3]) {
+      const __m256i l2 = _mm256_permutevar8x32_epi32(lo, byChannel), h2 = _mm256_permutevar8x32_epi32(hi, byChannel);
+      const __m256i rb = _mm256_unpacklo_epi64(l2, h2), ga = _mm256_unpackhi_epi64(l2, h2);
+      c[0] = _mm256_castsi256_si128(rb);
+      c[1] = _mm256_castsi256_si128(ga);
+      c[2] = _mm256_extracti128_si256(rb, 1);
+    };
+    __m128i c[3];
+    __m256i e = a;
+    if (lumFamily) {
+      channels(c);
+      ReshapeLumV(lumFamily, var, a, c, e);
+    }
+    // The coverage: ((opacity + 1) * e) >> 8 in 32-bit arithmetic below opacity 255.
+    if (scale) e = _mm256_srli_epi64(_mm256_and_si256(_mm256_mul_epu32(e, factor), low32), 8);
     uint32_t k4;
     std::memcpy(&k4, kind + i, 4);
     const __m256i k = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int32_t(k4)));
@@ -485,14 +568,27 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
         _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(empty, none), opaque), live);
     const int copyBits = _mm256_movemask_pd(_mm256_castsi256_pd(copy));
     const int clearBits = _mm256_movemask_pd(_mm256_castsi256_pd(clear));
-    // The pixels' values as 32-bit lanes, two pixels a register.
-    const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(P));
-    const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(P, 1));
     if (copyBits) {
       const __m256i es = _mm256_min_epu32(e, top16);  // e < 2^32: its upper half is zero
       __m256i* v = reinterpret_cast<__m256i*>(V + 4 * int64_t(i));
-      const __m256i newLo = _mm256_blend_epi32(lo, _mm256_permutevar8x32_epi32(es, loAlpha), 0x88);
-      const __m256i newHi = _mm256_blend_epi32(hi, _mm256_permutevar8x32_epi32(es, hiAlpha), 0x88);
+      __m256i newLo, newHi;
+      if (lumFamily) {  // the reshaped colours (which can pass 0xFFFF) saturated, back to pixel order
+        __m128i p0 = _mm_min_epu32(c[0], _mm256_castsi256_si128(top16));
+        __m128i p1 = _mm_min_epu32(c[1], _mm256_castsi256_si128(top16));
+        __m128i p2 = _mm_min_epu32(c[2], _mm256_castsi256_si128(top16));
+        __m128i p3 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(es, evenDwords));
+        const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
+        const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
+        p0 = _mm_unpacklo_epi64(t0, t1);
+        p1 = _mm_unpackhi_epi64(t0, t1);
+        p2 = _mm_unpacklo_epi64(t2, t3);
+        p3 = _mm_unpackhi_epi64(t2, t3);
+        newLo = _mm256_set_m128i(p1, p0);
+        newHi = _mm256_set_m128i(p3, p2);
+      } else {
+        newLo = _mm256_blend_epi32(lo, _mm256_permutevar8x32_epi32(es, loAlpha), 0x88);
+        newHi = _mm256_blend_epi32(hi, _mm256_permutevar8x32_epi32(es, hiAlpha), 0x88);
+      }
       _mm256_storeu_si256(v, _mm256_blendv_epi8(_mm256_loadu_si256(v), newLo,
                                                 _mm256_permutevar8x32_epi32(copy, loPixels)));
       _mm256_storeu_si256(v + 1, _mm256_blendv_epi8(_mm256_loadu_si256(v + 1), newHi,
@@ -510,16 +606,11 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
       const __m256i isInt = _mm256_cmpeq_epi64(k, one);
       const int intBits = blendBits & _mm256_movemask_pd(_mm256_castsi256_pd(isInt));
       const int floatBits = blendBits & ~intBits;
-      // Per channel, the four pixels: (r, r, g, g, b, b, a, a) of each half,
-      // then the halves interleaved by 64 bits.
-      const __m256i l2 = _mm256_permutevar8x32_epi32(lo, byChannel), h2 = _mm256_permutevar8x32_epi32(hi, byChannel);
-      const __m256i rb = _mm256_unpacklo_epi64(l2, h2), ga = _mm256_unpackhi_epi64(l2, h2);
-      const __m128i r = _mm256_castsi256_si128(rb), b = _mm256_extracti128_si256(rb, 1);
-      const __m128i g = _mm256_castsi256_si128(ga);
+      if (!lumFamily) channels(c);
       const __m128i e4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(e, evenDwords));
       const __m128i idx = _mm_add_epi32(_mm_set1_epi32(i), lanes);
-      if (intBits) PackInto(toInt, intBits, idx, r, g, b, e4);
-      if (floatBits) PackInto(toFloat, floatBits, idx, r, g, b, e4);
+      if (intBits) PackInto(toInt, intBits, idx, c[0], c[1], c[2], e4);
+      if (floatBits) PackInto(toFloat, floatBits, idx, c[0], c[1], c[2], e4);
     }
   }
   sc.toInt.n = toInt.n;
@@ -532,10 +623,10 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
 // at compile time (M is the family mode; -1 takes it from the job).
 template <int32_t M>
 void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
-  if constexpr (M >= 0 && M <= 32) {
+  if constexpr ((M >= 0 && M <= 32) || (M >= 45 && M <= 48) || M == 70) {
     if (job.avx2Rows && !job.noSkip)
       begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M),
-                                    M <= blend::kLastColourMode);
+                                    M <= blend::kLastColourMode, M > 32 ? M : 0);
   }
   const int32_t mode = M >= 0 ? M : job.mode;
   const int32_t family = M >= 0 ? M : job.family;
