@@ -757,9 +757,9 @@ TEST(RenderKernelDivision, ScaleQuotientsAreTheDivisionsToTheLastBit) {
   for (double v : {4.9e-324, 2.2e-308, 1e-300, 0.1, 1e300, 1.7976931348623157e308}) x.push_back(v);
   while (x.size() % 4) x.push_back(1.0);
   const int32_t n = int32_t(x.size());
-  std::vector<double> byAlpha(x.size()), byColour(x.size()), unit(x.size());
+  std::vector<double> byAlpha(x.size()), byColour(x.size()), unit(x.size()), truncated(x.size());
   for (RenderKernel k : {RenderKernel::Vector, RenderKernel::Avx2}) {
-    KernelPieces(k, x.data(), n, byAlpha.data(), byColour.data(), unit.data());
+    KernelPieces(k, x.data(), n, byAlpha.data(), byColour.data(), unit.data(), truncated.data());
     for (int32_t i = 0; i < n; ++i) {
       const double u = x[size_t(i)];
       if (Bits(byAlpha[size_t(i)]) != Bits(u / 65535.0) || Bits(byColour[size_t(i)]) != Bits(u / 65280.0))
@@ -768,18 +768,23 @@ TEST(RenderKernelDivision, ScaleQuotientsAreTheDivisionsToTheLastBit) {
   }
 }
 
-// The kernels hold values to 0..1 as blend::Unit does, to the bit: NaN of
-// either sign and -0 give +0, anything from 1 up gives 1.
-TEST(RenderKernelUnit, HoldsToZeroToOneAsTheRuleDoes) {
+// The kernels hold values to 0..1 as blend::Unit does and truncate to
+// 32 bits as blend::TruncU32 does, to the bit: NaN of either sign and -0
+// give +0, anything from 1 up gives 1; negatives and NaN truncate to 0,
+// fractions toward zero, anything from 2^32 - 1 up to 2^32 - 1.
+TEST(RenderKernelUnit, HoldsAndTruncatesAsTheRuleDoes) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> x = {nan, -nan, 0.0, -0.0, 4.9e-324, -4.9e-324, 0.5, std::nextafter(1.0, 0.0), 1.0,
-                           std::nextafter(1.0, 2.0), 1e300, inf, -inf, -0.25, 2.0, 0.999};
+                           std::nextafter(1.0, 2.0), 1e300, inf, -inf, -0.25, 2.0, 0.999,
+                           65535.99, 65536.0, 131071.5, 4294967294.5, 4294967295.0, 4294967296.0, -1.5, 7.0};
   const int32_t n = int32_t(x.size());
-  std::vector<double> byAlpha(x.size()), byColour(x.size()), unit(x.size());
+  std::vector<double> byAlpha(x.size()), byColour(x.size()), unit(x.size()), truncated(x.size());
   for (RenderKernel k : {RenderKernel::Vector, RenderKernel::Avx2}) {
-    KernelPieces(k, x.data(), n, byAlpha.data(), byColour.data(), unit.data());
-    for (int32_t i = 0; i < n; ++i)
+    KernelPieces(k, x.data(), n, byAlpha.data(), byColour.data(), unit.data(), truncated.data());
+    for (int32_t i = 0; i < n; ++i) {
       EXPECT_EQ(Bits(unit[size_t(i)]), Bits(blend::Unit(x[size_t(i)]))) << "kernel " << int(k) << ": " << x[size_t(i)];
+      EXPECT_EQ(truncated[size_t(i)], double(blend::TruncU32(x[size_t(i)]))) << "kernel " << int(k) << ": " << x[size_t(i)];
+    }
   }
 }
 

@@ -1128,11 +1128,11 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
 }
 
 void KernelPieces(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale, double* byColourScale,
-                  double* unit) {
+                  double* unit, double* truncated) {
   if (kernel == RenderKernel::Avx2 && BestRenderKernel() == RenderKernel::Avx2)
-    avx2_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit);
+    avx2_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit, truncated);
   else
-    base_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit);
+    base_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit, truncated);
 }
 
 void SetRenderKernel(RenderKernel kernel) { g_kernel = kernel; }

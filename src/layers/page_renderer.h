@@ -23,10 +23,11 @@ RenderKernel BestRenderKernel();
 
 // Pieces of the vector kernels (Vector or Avx2) that the Avx2 build makes
 // its own way, in groups of four, for entries 0 .. n - 1 (n a multiple of
-// four): x / 65535, x / 65280 and blend::Unit(x). They must be the
-// division's and the rule's to the last bit; tests hold them to it.
+// four): x / 65535, x / 65280, blend::Unit(x) and blend::TruncU32(x) (as a
+// double). They must be the division's and the rule's to the last bit;
+// tests hold them to it.
 void KernelPieces(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale, double* byColourScale,
-                  double* unit);
+                  double* unit, double* truncated);
 
 // The floating blends of the fast path, offered to the rectangle
 // compositor: entry j < n is the reshaped source (colour c0, c1, c2 and
