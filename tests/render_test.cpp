@@ -701,6 +701,50 @@ TEST_P(RenderMatchMode, FastPathEqualsReferenceForEveryMapping) {
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RenderMatchMode, ::testing::Range(0, 76));
 
+// The alpha modes whose colour is a lightness curve of the alpha, at the
+// edges of their curves and under the settings that shape them: alphas on
+// each side of every threshold, colours whose grey sits on each side of
+// "Alpha Lum Highlight"'s 8000, and lightening strengths and transparencies
+// far outside 0..1 (a lightened channel can then run past 16 bits, past
+// 2^32, or below 0). Every kernel against the reference.
+TEST_F(RenderMatch, LightnessCurveModesMatchTheReferenceAtTheirEdges) {
+  static constexpr uint16_t kAlphas[] = {0,      1,      0x1FFE, 0x1FFF, 0x2000, 0x23FE, 0x23FF, 0x2400,
+                                         0x7FFE, 0x7FFF, 0x8000, 0x8FFE, 0x8FFF, 0x9000, 0xFF00, 0xFFFF};
+  static constexpr std::array<uint16_t, 3> kColours[] = {
+      {8001, 8001, 8001}, {8001, 8001, 8000}, {8000, 8001, 8001}, {8000, 8000, 8000}, {0, 0, 24003},
+      {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {0x1234, 0xFEDC, 0x8000}};
+  constexpr int32_t cols = int32_t(std::size(kAlphas)), rows = int32_t(std::size(kColours));
+  struct Setting {
+    float strength, transparent;
+  };
+  const Setting settings[] = {{1.0f, 1.0f}, {0.5f, 0.25f}, {-3.0f, 2.0f}, {1e6f, -1.0f}, {1e12f, 1e9f}};
+  for (const char* mode : {"Alpha Lum Highlight", "Alpha Smooth Lum", "Alpha Smooth Lum2", "Alpha Smooth Lum3",
+                           "Alpha Smooth Lum5", "Alpha Smooth Lum4 Chrome"}) {
+    SCOPED_TRACE(mode);
+    CreatePage(cols, rows * 2);
+    TVN_CalculateAlphaSmoothLum4Values();
+    MakeLayer(1, "Normal");
+    MakeLayer(2, mode, 1, 100.0f);
+    MakeLayer(3, mode, 1, 60.0f);  // the same over what the first left, below full opacity
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < cols; ++x) {
+        const auto& c = kColours[size_t(y % rows)];
+        Set(1, x, y, {uint16_t(x * 4000), uint16_t(y * 3000), 0x8000, uint16_t(y < rows ? 0xFFFF : 0x8000)});
+        Set(2, x, y, {c[0], c[1], c[2], kAlphas[size_t(x)]});
+        Set(3, x, y, {c[2], c[0], c[1], kAlphas[size_t(cols - 1 - x)]});
+      }
+    TVN_SetLayer(2);
+    for (const Setting& st : settings) {
+      SCOPED_TRACE("strength " + std::to_string(st.strength) + ", transparency " + std::to_string(st.transparent));
+      TVN_SetAlphaLumHighlightStrength(st.strength);
+      TVN_SetAlphaLumHighlightTransparent(st.transparent);
+      ExpectAllMatch(Mapping{1, 1.0f, 0, 0, cols, rows * 2, 4096, 4096});
+    }
+  }
+  TVN_SetAlphaLumHighlightStrength(1.0f);
+  TVN_SetAlphaLumHighlightTransparent(1.0f);
+}
+
 TEST_F(RenderMatch, ThreadsGiveTheSameViewAsOneThread) {
   Values v(99);
   CreatePage(300, 200);

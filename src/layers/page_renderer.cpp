@@ -388,7 +388,7 @@ struct Appender {
 // The classifying pass of a layer whose reshaping leaves colour and alpha as
 // they are (the colour modes, and "Alpha Normal", which differs only in not
 // skipping transparent pixels) or is one of the lightness curves below
-// (lumFamily 45, 46, 47, 48 or 70), four pixels at a time, under a layer mask
+// (lumFamily 40, 45, 46, 47, 48 or 70), four pixels at a time, under a layer mask
 // or not, or as the opaque background: the pixels' alphas, coverages and outcomes are worked out in the four 64-bit
 // lanes of a register, copies and clears are written with blends of the
 // running colour, and the pixels that blend are packed into their lists
@@ -453,10 +453,38 @@ __m256i SmoothRampV(__m256i a, __m256i O) {
   return _mm256_andnot_si256(low, _mm256_blendv_epi8(O, ramp, rising));
 }
 
+// "Alpha Lum Highlight" (40) lightens by a factor the host sets, which can
+// take a channel anywhere: blend::TruncU32 in full (held to 0 .. 2^32 - 1,
+// truncated, through the double's bits), low 32 bits per lane.
+__m128i LightenAnyV(__m128i c, __m256d v) {  // c: 16-bit colours
+  const __m256d x = _mm256_cvtepi32_pd(c);
+  __m256d y = _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(65535.0), x), v));
+  y = _mm256_min_pd(_mm256_max_pd(y, _mm256_setzero_pd()), _mm256_set1_pd(4294967295.0));
+  y = _mm256_add_pd(_mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _mm256_set1_pd(0x1p52));
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(y), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
 void ReshapeLumV(int32_t family, const Lum4Variant& var, __m256i a, __m128i c[3], __m256i& e) {
   const __m256i O = _mm256_set1_epi64x(AlphaLayerOpacity);
   const __m256d aD = _mm256_cvtepi32_pd(
       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+  if (family == 40) {
+    // Where a >= 0x7FFF and (r + g + b) / 3 > 8000 (r + g + b >= 24003):
+    // lightened by (a - 0x7FFF) / 32767 times the strength. Coverage
+    // a times the transparency, truncated and held to 65535 (0 stays 0).
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(c[0], c[1]), c[2]);
+    const __m128i a4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i bright = _mm_and_si128(_mm_cmpgt_epi32(a4, _mm_set1_epi32(0x7FFE)),
+                                         _mm_cmpgt_epi32(sum, _mm_set1_epi32(24002)));
+    const __m256d f = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(aD, _mm256_set1_pd(32767.0)), _mm256_set1_pd(1.0 / 32767.0)),
+                                    _mm256_set1_pd(double(AlphaLumHighlightStrength)));
+    for (int k = 0; k < 3; ++k) c[k] = _mm_blendv_epi8(c[k], LightenAnyV(c[k], f), bright);
+    __m256d t = _mm256_mul_pd(aD, _mm256_set1_pd(double(AlphaLumHighlightTransparent)));
+    t = _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+    e = _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(t));
+    return;
+  }
   const __m256i painting = _mm256_cmpgt_epi64(a, _mm256_set1_epi64x(0x1FFE));
   if (family == 48) {
     __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(aD, _mm256_set1_pd(8191.0)), _mm256_set1_pd(double(var.Slope))),
@@ -623,7 +651,7 @@ int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, i
 // at compile time (M is the family mode; -1 takes it from the job).
 template <int32_t M>
 void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
-  if constexpr ((M >= 0 && M <= 32) || (M >= 45 && M <= 48) || M == 70) {
+  if constexpr ((M >= 0 && M <= 32) || M == 40 || (M >= 45 && M <= 48) || M == 70) {
     if (job.avx2Rows && !job.noSkip)
       begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M),
                                     M <= blend::kLastColourMode, M > 32 ? M : 0);
