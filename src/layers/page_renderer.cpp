@@ -1094,16 +1094,22 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
   // are then written one after the other, in order, as a single thread would.
   const bool parallel = plan.outW * plan.outH > kRenderParallelPixels && std::abs(int64_t(dstStride)) >= rowBytes;
   const int threads = parallel ? std::max(1, par::ThreadCount()) : 1;
+  // Each thread sizes its own scratch when it takes its first row, so that
+  // the zero-filling and the first touch of the pages run in parallel
+  // rather than on the calling thread before the rows start.
   std::vector<Scratch> scratch(static_cast<size_t>(threads));
-  for (Scratch& s : scratch) {
-    s.Size(plan.cols.size());
-    if (plan.repeat > 1) s.line.assign(size_t(rowBytes), 0);
-  }
+  std::vector<uint8_t> sized(scratch.size(), 0);
 
   const int64_t composited = int64_t(plan.rows.size());
   const int64_t n = plan.repeat;
   ParallelFor(0, composited, parallel, [&](int64_t q) {
-    Scratch& sc = scratch[size_t(par::ThreadIndex())];
+    const size_t t = size_t(par::ThreadIndex());
+    Scratch& sc = scratch[t];
+    if (!sized[t]) {
+      sc.Size(plan.cols.size());
+      if (plan.repeat > 1) sc.line.assign(size_t(rowBytes), 0);
+      sized[t] = 1;
+    }
     const int64_t py = plan.rows[size_t(q)];
     CompositeRow(plan, py, sc);
     uint8_t* first = dst + q * n * int64_t(dstStride);
