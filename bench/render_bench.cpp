@@ -209,11 +209,14 @@ double PageVipsSeconds(int threads) {
 // Sum of the 64-bit words of the given spans (bytes each).
 double ReadSeconds(const std::vector<std::pair<const void*, size_t>>& spans, int threads) {
   SetThreads(threads);
+  // The team's size set here: OpenMP's default count is whatever a library
+  // last left it at, which made the one-thread read run on every core.
+  const int n = threads > 0 ? threads : omp_get_num_procs();
   return Seconds([&] {
     uint64_t sum = 0;
     // One team for all spans, as the compositor and the view use one team
     // for all their layers.
-#pragma omp parallel reduction(+ : sum)
+#pragma omp parallel reduction(+ : sum) num_threads(n)
     for (const auto& [p, bytes] : spans) {
       const uint64_t* w = static_cast<const uint64_t*>(p);
       const int64_t n = int64_t(bytes / 8);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "brush/brush_settings.h"
 #include "fixture.h"
 #include "layers/blend_mode_names.h"
+#include "layers/blend_rule.h"
 #include "layers/compositing_state.h"
 #include "layers/page_renderer.h"
 #include "mask/state.h"
@@ -660,7 +663,9 @@ class RenderMatch : public RenderTest {
     TVN_SetTransCheckerColor(v.Any(), v.Any());
   }
 
-  // Renders with every kernel and the reference; all must agree.
+  // Renders with every kernel and the reference; all must agree. (With the
+  // Avx2 kernel the colour-mode rows are also classified four pixels at a
+  // time, so this holds that pass to the reference as well.)
   void ExpectAllMatch(const Mapping& m) {
     TVN_SetScale(m.scale, m.scaleF);
     TVN_SetViewSize(m.viewW, m.viewH);
@@ -696,6 +701,50 @@ TEST_P(RenderMatchMode, FastPathEqualsReferenceForEveryMapping) {
 
 INSTANTIATE_TEST_SUITE_P(AllModes, RenderMatchMode, ::testing::Range(0, 76));
 
+// The alpha modes whose colour is a lightness curve of the alpha, at the
+// edges of their curves and under the settings that shape them: alphas on
+// each side of every threshold, colours whose grey sits on each side of
+// "Alpha Lum Highlight"'s 8000, and lightening strengths and transparencies
+// far outside 0..1 (a lightened channel can then run past 16 bits, past
+// 2^32, or below 0). Every kernel against the reference.
+TEST_F(RenderMatch, LightnessCurveModesMatchTheReferenceAtTheirEdges) {
+  static constexpr uint16_t kAlphas[] = {0,      1,      0x1FFE, 0x1FFF, 0x2000, 0x23FE, 0x23FF, 0x2400,
+                                         0x7FFE, 0x7FFF, 0x8000, 0x8FFE, 0x8FFF, 0x9000, 0xFF00, 0xFFFF};
+  static constexpr std::array<uint16_t, 3> kColours[] = {
+      {8001, 8001, 8001}, {8001, 8001, 8000}, {8000, 8001, 8001}, {8000, 8000, 8000}, {0, 0, 24003},
+      {0xFFFF, 0xFFFF, 0xFFFF}, {0, 0, 0}, {0x1234, 0xFEDC, 0x8000}};
+  constexpr int32_t cols = int32_t(std::size(kAlphas)), rows = int32_t(std::size(kColours));
+  struct Setting {
+    float strength, transparent;
+  };
+  const Setting settings[] = {{1.0f, 1.0f}, {0.5f, 0.25f}, {-3.0f, 2.0f}, {1e6f, -1.0f}, {1e12f, 1e9f}};
+  for (const char* mode : {"Alpha Lum Highlight", "Alpha Smooth Lum", "Alpha Smooth Lum2", "Alpha Smooth Lum3",
+                           "Alpha Smooth Lum5", "Alpha Smooth Lum4 Chrome"}) {
+    SCOPED_TRACE(mode);
+    CreatePage(cols, rows * 2);
+    TVN_CalculateAlphaSmoothLum4Values();
+    MakeLayer(1, "Normal");
+    MakeLayer(2, mode, 1, 100.0f);
+    MakeLayer(3, mode, 1, 60.0f);  // the same over what the first left, below full opacity
+    for (int32_t y = 0; y < height_; ++y)
+      for (int32_t x = 0; x < cols; ++x) {
+        const auto& c = kColours[size_t(y % rows)];
+        Set(1, x, y, {uint16_t(x * 4000), uint16_t(y * 3000), 0x8000, uint16_t(y < rows ? 0xFFFF : 0x8000)});
+        Set(2, x, y, {c[0], c[1], c[2], kAlphas[size_t(x)]});
+        Set(3, x, y, {c[2], c[0], c[1], kAlphas[size_t(cols - 1 - x)]});
+      }
+    TVN_SetLayer(2);
+    for (const Setting& st : settings) {
+      SCOPED_TRACE("strength " + std::to_string(st.strength) + ", transparency " + std::to_string(st.transparent));
+      TVN_SetAlphaLumHighlightStrength(st.strength);
+      TVN_SetAlphaLumHighlightTransparent(st.transparent);
+      ExpectAllMatch(Mapping{1, 1.0f, 0, 0, cols, rows * 2, 4096, 4096});
+    }
+  }
+  TVN_SetAlphaLumHighlightStrength(1.0f);
+  TVN_SetAlphaLumHighlightTransparent(1.0f);
+}
+
 TEST_F(RenderMatch, ThreadsGiveTheSameViewAsOneThread) {
   Values v(99);
   CreatePage(300, 200);
@@ -723,6 +772,63 @@ TEST_F(RenderMatch, ThreadsGiveTheSameViewAsOneThread) {
     RenderReference(ref.bytes.data(), ref.stride, m.x, m.y, m.w, m.h);
     EXPECT_EQ(one.bytes, ref.bytes) << m.scale << "/" << m.scaleF;
     EXPECT_EQ(many.bytes, ref.bytes) << m.scale << "/" << m.scaleF;
+  }
+}
+
+// ---- the kernels' divisions ------------------------------------------------------------
+
+// Bit patterns, so that a quotient that differs in its last bit, or in the
+// sign of a zero, is a difference.
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// The vector kernels' divisions by the scales give the division's quotients
+// bit for bit (the AVX2 build makes them from reciprocals): every integer
+// up to 65537 (the colours and coverages), every colour times a spread of
+// coverages (the premultiplied colours), and the extremes of the range.
+TEST(RenderKernelDivision, ScaleQuotientsAreTheDivisionsToTheLastBit) {
+  std::vector<double> x;
+  for (uint32_t v = 0; v <= 0x10001; ++v) x.push_back(double(v));
+  std::vector<uint32_t> coverages = {1, 2, 0x7FFF, 0x8000, 0xFEFF, 0xFF00, 0xFF01, 0xFFFE, 0xFFFF};
+  for (uint32_t e = 3; e < 0xFFFF; e += 1021) coverages.push_back(e);
+  for (uint32_t e : coverages) {
+    const double sa = double(e) / 65535.0;
+    for (uint32_t c = 0; c <= 0x10001; ++c) x.push_back(double(c) * sa);
+  }
+  for (double v : {4.9e-324, 2.2e-308, 1e-300, 0.1, 1e300, 1.7976931348623157e308}) x.push_back(v);
+  while (x.size() % 4) x.push_back(1.0);
+  const int32_t n = int32_t(x.size());
+  std::vector<double> byAlpha(x.size()), byColour(x.size()), unit(x.size()), truncated(x.size());
+  for (RenderKernel k : {RenderKernel::Vector, RenderKernel::Avx2}) {
+    KernelPieces(k, x.data(), n, byAlpha.data(), byColour.data(), unit.data(), truncated.data());
+    for (int32_t i = 0; i < n; ++i) {
+      const double u = x[size_t(i)];
+      if (Bits(byAlpha[size_t(i)]) != Bits(u / 65535.0) || Bits(byColour[size_t(i)]) != Bits(u / 65280.0))
+        FAIL() << "kernel " << int(k) << ": " << u;
+    }
+  }
+}
+
+// The kernels hold values to 0..1 as blend::Unit does and truncate to
+// 32 bits as blend::TruncU32 does, to the bit: NaN of either sign and -0
+// give +0, anything from 1 up gives 1; negatives and NaN truncate to 0,
+// fractions toward zero, anything from 2^32 - 1 up to 2^32 - 1.
+TEST(RenderKernelUnit, HoldsAndTruncatesAsTheRuleDoes) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> x = {nan, -nan, 0.0, -0.0, 4.9e-324, -4.9e-324, 0.5, std::nextafter(1.0, 0.0), 1.0,
+                           std::nextafter(1.0, 2.0), 1e300, inf, -inf, -0.25, 2.0, 0.999,
+                           65535.99, 65536.0, 131071.5, 4294967294.5, 4294967295.0, 4294967296.0, -1.5, 7.0};
+  const int32_t n = int32_t(x.size());
+  std::vector<double> byAlpha(x.size()), byColour(x.size()), unit(x.size()), truncated(x.size());
+  for (RenderKernel k : {RenderKernel::Vector, RenderKernel::Avx2}) {
+    KernelPieces(k, x.data(), n, byAlpha.data(), byColour.data(), unit.data(), truncated.data());
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(Bits(unit[size_t(i)]), Bits(blend::Unit(x[size_t(i)]))) << "kernel " << int(k) << ": " << x[size_t(i)];
+      EXPECT_EQ(truncated[size_t(i)], double(blend::TruncU32(x[size_t(i)]))) << "kernel " << int(k) << ": " << x[size_t(i)];
+    }
   }
 }
 

@@ -78,10 +78,10 @@ void MergeRowBatched(const RowParams& p, const uint16_t* src, const uint16_t* ma
   const uint32_t strength = p.strength;
   const bool lock = p.lockAlpha;
   int32_t idx[kChunk + 4], c0[kChunk + 4], c1[kChunk + 4], c2[kChunk + 4], e[kChunk + 4];
-  uint32_t R[kChunk], G[kChunk], B[kChunk], A[kChunk];
-  double fR[kChunk], fG[kChunk], fB[kChunk], fA[kChunk];
+  alignas(32) uint32_t V[kChunk * 4];
+  alignas(32) double F[kChunk * 4];
   uint8_t kind[kChunk];
-  BlendBatch batch{0, idx, c0, c1, c2, e, R, G, B, A, fR, fG, fB, fA, kind};
+  BlendBatch batch{0, idx, c0, c1, c2, e, V, F, kind};
   for (int32_t base = 0; base < n; base += kChunk) {
     const int32_t count = std::min(kChunk, n - base);
     const uint16_t* s = src + int64_t(base) * 4;
@@ -116,10 +116,10 @@ void MergeRowBatched(const RowParams& p, const uint16_t* src, const uint16_t* ma
           c1[k] = int32_t(r.c[1]);
           c2[k] = int32_t(r.c[2]);
           e[k] = int32_t(r.e);
-          R[i] = dp[0];
-          G[i] = dp[1];
-          B[i] = dp[2];
-          A[i] = dp[3];
+          V[4 * i] = dp[0];
+          V[4 * i + 1] = dp[1];
+          V[4 * i + 2] = dp[2];
+          V[4 * i + 3] = dp[3];
           ++k;
           break;
       }
@@ -130,7 +130,8 @@ void MergeRowBatched(const RowParams& p, const uint16_t* src, const uint16_t* ma
     for (int32_t j = 0; j < k; ++j) {
       const int32_t i = idx[j];
       uint32_t out[4];
-      blend::ToPixel16(blend::FloatResult{{fR[i], fG[i], fB[i]}, fA[i]}, out);
+      const double* f = F + 4 * i;
+      blend::ToPixel16(blend::FloatResult{{f[0], f[1], f[2]}, f[3]}, out);
       uint16_t* dp = d + 4 * i;
       dp[0] = uint16_t(blend::Saturate16(out[0]));
       dp[1] = uint16_t(blend::Saturate16(out[1]));

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "brush/brush_settings.h"
 #include "core/guard.h"
@@ -300,12 +300,21 @@ struct BlendList {
   }
 };
 
-// The running colour of a row, one entry per composited column.
+// The running colour of a row, one entry per composited column. The four
+// values of a pixel lie together, so that a vector kernel reads and writes
+// a pixel's colour with one load or store.
 struct Running {
   uint8_t* kind;
-  uint32_t *R, *G, *B, *A;  // 16-bit values (kInt)
-  double *fR, *fG, *fB, *fA;  // the last blend's straight result, 0..1 (kFloat)
+  uint32_t* v;  // 16-bit R, G, B, A at v[4 * i ..] (kInt)
+  double* f;    // the last blend's straight R, G, B and alpha, 0..1, at f[4 * i ..] (kFloat)
 };
+
+// The first 32-byte boundary at or after p.
+template <typename T>
+T* Aligned32(T* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<T*>((a + 31) & ~uintptr_t(31));
+}
 
 // Per-thread work memory for one row.
 struct Scratch {
@@ -321,15 +330,15 @@ struct Scratch {
 
   void Size(size_t n) {
     kind.assign(n, kEmpty);
-    ints.assign(n * 4, 0);
-    floats.assign(n * 4, 0.0);
+    // Room to start both at a 32-byte boundary (the kernels' alignment).
+    ints.assign(n * 4 + 8, 0);
+    floats.assign(n * 4 + 4, 0.0);
     lists.assign((n + 4) * 10, 0);
     pixels.assign(n * 4, 0);
     mask.assign(n * 4, 0);
     merged.assign(n * 4, 0);
     bytes.assign(n * 3, 0);
-    run = Running{kind.data(),  ints.data(),      ints.data() + n,      ints.data() + 2 * n, ints.data() + 3 * n,
-                  floats.data(), floats.data() + n, floats.data() + 2 * n, floats.data() + 3 * n};
+    run = Running{kind.data(), Aligned32(ints.data()), Aligned32(floats.data())};
     int32_t* p = lists.data();
     const size_t m = n + 4;
     for (BlendList* L : {&toInt, &toFloat}) {
@@ -351,6 +360,7 @@ struct LayerJob {
   const Lum4Variant* variant;
   bool forceOpaque;  // the background at the bottom: alpha taken as 0xFFFF
   bool noSkip;       // the paint slot: transparent pixels are not skipped
+  bool avx2Rows;     // colour-mode rows may be classified four pixels at a time with AVX2
 };
 
 using ClassifyFn = void (*)(const LayerJob&, Scratch&, int32_t begin, int32_t end);
@@ -375,10 +385,277 @@ struct Appender {
   }
 };
 
+// The classifying pass of a layer whose reshaping leaves colour and alpha as
+// they are (the colour modes, and "Alpha Normal", which differs only in not
+// skipping transparent pixels) or is one of the lightness curves below
+// (lumFamily 40, 45, 46, 47, 48 or 70), four pixels at a time, under a layer mask
+// or not, or as the opaque background: the pixels' alphas, coverages and outcomes are worked out in the four 64-bit
+// lanes of a register, copies and clears are written with blends of the
+// running colour, and the pixels that blend are packed into their lists
+// through a table of shuffles. The same decisions and values as the loop
+// of ClassifyRow, pixel for pixel. Returns where it stopped (the last
+// pixels, fewer than four, are left to the caller).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Shuffles that pack the 32-bit lanes picked by a 4-bit mask to the front.
+struct PackTable {
+  alignas(16) uint8_t m[16][16];
+  constexpr PackTable() : m{} {
+    for (int bits = 0; bits < 16; ++bits) {
+      int out = 0;
+      for (int lane = 0; lane < 4; ++lane)
+        if (bits & (1 << lane)) {
+          for (int b = 0; b < 4; ++b) m[bits][out * 4 + b] = uint8_t(lane * 4 + b);
+          ++out;
+        }
+      for (; out < 4; ++out)
+        for (int b = 0; b < 4; ++b) m[bits][out * 4 + b] = 0x80;
+    }
+  }
+};
+constexpr PackTable kPack;
+
+// Appends the lanes of `bits` of the five entry vectors to list L (an
+// Appender, so that its length stays in a register across the stores).
+inline void PackInto(Appender& L, int bits, __m128i idx, __m128i c0, __m128i c1, __m128i c2, __m128i e) {
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(kPack.m[bits]));
+  const int32_t n = L.n;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.idx + n), _mm_shuffle_epi8(idx, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.c0 + n), _mm_shuffle_epi8(c0, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.c1 + n), _mm_shuffle_epi8(c1, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.c2 + n), _mm_shuffle_epi8(c2, m));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(L.e + n), _mm_shuffle_epi8(e, m));
+  L.n = n + __builtin_popcount(unsigned(bits));
+}
+
+// The lightness reshaping of "Alpha Smooth Lum" (45), "... Lum2" (46),
+// "... Lum3" (47), "... Lum5" (70) and the Lum4 family (48) for four pixels:
+// their colours darkened or lightened by a factor of the alpha and their
+// coverage, with the operations of blend::ReshapeAs in its order (every
+// value here is far below 2^31, so the truncations are the instruction's).
+// c holds the colours channel by channel, a the alphas in 64-bit lanes.
+__m128i DarkenOrLighten(__m128i c, __m256d darkV, __m256d lightV, __m256d dark) {
+  const __m256d x = _mm256_cvtepi32_pd(c);
+  const __m256d d = _mm256_sub_pd(x, _mm256_mul_pd(x, darkV));
+  const __m256d l = _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(65535.0), x), lightV));
+  return _mm256_cvttpd_epi32(_mm256_max_pd(_mm256_blendv_pd(l, d, dark), _mm256_setzero_pd()));
+}
+
+// blend::SmoothRamp in 64-bit lanes.
+__m256i SmoothRampV(__m256i a, __m256i O) {
+  const __m256i full = _mm256_set1_epi64x(65535);
+  __m256i t = _mm256_slli_epi64(_mm256_sub_epi64(_mm256_set1_epi64x(0x23FF), a), 6);
+  t = _mm256_blendv_epi8(t, full, _mm256_cmpgt_epi64(t, full));
+  const __m256i ramp = _mm256_sub_epi64(full, t);
+  const __m256i low = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x1FFF), a);   // a <= 0x1FFE
+  const __m256i rising = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x23FF), a);  // a < 0x23FF
+  return _mm256_andnot_si256(low, _mm256_blendv_epi8(O, ramp, rising));
+}
+
+// "Alpha Lum Highlight" (40) lightens by a factor the host sets, which can
+// take a channel anywhere: blend::TruncU32 in full (held to 0 .. 2^32 - 1,
+// truncated, through the double's bits), low 32 bits per lane.
+__m128i LightenAnyV(__m128i c, __m256d v) {  // c: 16-bit colours
+  const __m256d x = _mm256_cvtepi32_pd(c);
+  __m256d y = _mm256_add_pd(x, _mm256_mul_pd(_mm256_sub_pd(_mm256_set1_pd(65535.0), x), v));
+  y = _mm256_min_pd(_mm256_max_pd(y, _mm256_setzero_pd()), _mm256_set1_pd(4294967295.0));
+  y = _mm256_add_pd(_mm256_round_pd(y, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _mm256_set1_pd(0x1p52));
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_castpd_si256(y), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+void ReshapeLumV(int32_t family, const Lum4Variant& var, __m256i a, __m128i c[3], __m256i& e) {
+  const __m256i O = _mm256_set1_epi64x(AlphaLayerOpacity);
+  const __m256d aD = _mm256_cvtepi32_pd(
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6))));
+  if (family == 40) {
+    // Where a >= 0x7FFF and (r + g + b) / 3 > 8000 (r + g + b >= 24003):
+    // lightened by (a - 0x7FFF) / 32767 times the strength. Coverage
+    // a times the transparency, truncated and held to 65535 (0 stays 0).
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(c[0], c[1]), c[2]);
+    const __m128i a4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const __m128i bright = _mm_and_si128(_mm_cmpgt_epi32(a4, _mm_set1_epi32(0x7FFE)),
+                                         _mm_cmpgt_epi32(sum, _mm_set1_epi32(24002)));
+    const __m256d f = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(aD, _mm256_set1_pd(32767.0)), _mm256_set1_pd(1.0 / 32767.0)),
+                                    _mm256_set1_pd(double(AlphaLumHighlightStrength)));
+    for (int k = 0; k < 3; ++k) c[k] = _mm_blendv_epi8(c[k], LightenAnyV(c[k], f), bright);
+    __m256d t = _mm256_mul_pd(aD, _mm256_set1_pd(double(AlphaLumHighlightTransparent)));
+    t = _mm256_min_pd(_mm256_max_pd(t, _mm256_setzero_pd()), _mm256_set1_pd(65535.0));
+    e = _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(t));
+    return;
+  }
+  const __m256i painting = _mm256_cmpgt_epi64(a, _mm256_set1_epi64x(0x1FFE));
+  if (family == 48) {
+    __m256d f = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(aD, _mm256_set1_pd(8191.0)), _mm256_set1_pd(double(var.Slope))),
+                              _mm256_set1_pd(double(var.Lo)));
+    const __m256d knee = _mm256_set1_pd(double(var.Knee));
+    f = _mm256_blendv_pd(f, _mm256_add_pd(f, _mm256_mul_pd(_mm256_sub_pd(aD, knee), _mm256_set1_pd(double(var.Boost)))),
+                         _mm256_cmp_pd(aD, knee, _CMP_GT_OQ));
+    f = _mm256_min_pd(_mm256_max_pd(_mm256_div_pd(f, _mm256_set1_pd(65535.0)), _mm256_setzero_pd()),
+                      _mm256_set1_pd(1.0));
+    const __m256d half = _mm256_set1_pd(0.5), two = _mm256_set1_pd(2.0);
+    const __m256d dark = _mm256_cmp_pd(f, half, _CMP_LE_OQ);
+    const __m256d darkV = _mm256_mul_pd(_mm256_sub_pd(half, f), two), lightV = _mm256_mul_pd(_mm256_sub_pd(f, half), two);
+    const __m128i keep = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(painting, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    for (int k = 0; k < 3; ++k) c[k] = _mm_blendv_epi8(c[k], DarkenOrLighten(c[k], darkV, lightV, dark), keep);
+    e = SmoothRampV(a, O);
+    return;
+  }
+  // 45, 46, 47 and 70 (which takes the colour of 45).
+  __m256d dark, darkV, lightV;
+  if (family == 47) {
+    dark = _mm256_cmp_pd(aD, _mm256_set1_pd(36863.0), _CMP_LT_OQ);  // a < 0x8FFF
+    darkV = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(36862.0), aD), _mm256_set1_pd(30000.0));
+    lightV = _mm256_div_pd(_mm256_sub_pd(aD, _mm256_set1_pd(36862.0)), _mm256_set1_pd(28672.0));
+  } else {
+    dark = _mm256_cmp_pd(aD, _mm256_set1_pd(32768.0), _CMP_LT_OQ);  // a < 0x8000
+    darkV = _mm256_div_pd(_mm256_sub_pd(_mm256_set1_pd(32767.0), aD),
+                          _mm256_set1_pd(family == 46 ? 65535.0 : 32767.0));
+    lightV = _mm256_div_pd(_mm256_sub_pd(aD, _mm256_set1_pd(32767.0)), _mm256_set1_pd(32767.0));
+  }
+  for (int k = 0; k < 3; ++k) c[k] = DarkenOrLighten(c[k], darkV, lightV, dark);
+  e = family == 70 ? SmoothRampV(a, O) : _mm256_and_si256(painting, O);
+}
+
+int32_t ClassifyColourRowAvx2(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end, bool normal,
+                              bool clearsTransparent, bool skipsTransparent, int32_t lumFamily) {
+  const Lum4Variant var = *job.variant;
+  const uint16_t* __restrict px = job.px;
+  const uint16_t* __restrict mk = job.mask;
+  uint8_t* __restrict kind = sc.run.kind;
+  uint32_t* __restrict V = sc.run.v;
+  Appender toInt(sc.toInt), toFloat(sc.toFloat);
+  const __m256i field = _mm256_set1_epi64x(0xFFFF), third = _mm256_set1_epi64x(0xAAAAAAABll);
+  const bool scale = job.opacity < 255;
+  const __m256i factor = _mm256_set1_epi64x(int64_t(uint32_t(job.opacity + 1)));
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFll), zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi64x(1), opaqueFrom = _mm256_set1_epi64x(int64_t(blend::kOpaqueCoverage) - 1);
+  const __m256i clears = clearsTransparent ? _mm256_set1_epi64x(-1) : zero;
+  const __m256i normalMask = normal ? _mm256_set1_epi64x(-1) : zero;
+  const __m256i top16 = _mm256_set1_epi32(0xFFFF);
+  const __m256i loPixels = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), hiPixels = _mm256_setr_epi32(4, 4, 4, 4, 6, 6, 6, 6);
+  const __m256i loAlpha = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 2), hiAlpha = _mm256_setr_epi32(0, 0, 0, 4, 0, 0, 0, 6);
+  const __m256i byChannel = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i evenDwords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i kindBytes = _mm256_setr_epi8(0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                             0, 8, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int32_t i = begin;
+  for (; i + 4 <= end; i += 4) {
+    const __m256i P = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * int64_t(i)));
+    __m256i a = job.forceOpaque ? _mm256_set1_epi64x(0xFFFF) : _mm256_srli_epi64(P, 48);
+    const __m256i skip = skipsTransparent ? _mm256_cmpeq_epi64(a, zero) : zero;
+    if (skipsTransparent && _mm256_movemask_pd(_mm256_castsi256_pd(skip)) == 0xF) continue;
+    if (mk) {
+      // Where the mask pixel's alpha is not zero: a = ((r + g + b) / 3 * a) >> 16,
+      // the division by 3 as a multiplication by its inverse (exact below 2^31).
+      const __m256i M = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mk + 4 * int64_t(i)));
+      const __m256i sum = _mm256_add_epi64(_mm256_add_epi64(_mm256_and_si256(M, field),
+                                                            _mm256_and_si256(_mm256_srli_epi64(M, 16), field)),
+                                           _mm256_and_si256(_mm256_srli_epi64(M, 32), field));
+      const __m256i grey = _mm256_srli_epi64(_mm256_mul_epu32(sum, third), 33);
+      const __m256i masked = _mm256_srli_epi64(_mm256_mul_epu32(grey, a), 16);
+      const __m256i unmasked = _mm256_cmpeq_epi64(_mm256_srli_epi64(M, 48), zero);
+      a = _mm256_blendv_epi8(masked, a, unmasked);
+    }
+    // The pixels' values as 32-bit lanes, two pixels a register, and
+    // channel by channel: (r, r, g, g, b, b, a, a) of each half, then the
+    // halves interleaved by 64 bits.
+    // (The channels are only worked out where they are used.)
+    const __m256i lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(P));
+    const __m256i hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(P, 1));
+    auto channels = [&](__m128i c[3]) {
+      const __m256i l2 = _mm256_permutevar8x32_epi32(lo, byChannel), h2 = _mm256_permutevar8x32_epi32(hi, byChannel);
+      const __m256i rb = _mm256_unpacklo_epi64(l2, h2), ga = _mm256_unpackhi_epi64(l2, h2);
+      c[0] = _mm256_castsi256_si128(rb);
+      c[1] = _mm256_castsi256_si128(ga);
+      c[2] = _mm256_extracti128_si256(rb, 1);
+    };
+    __m128i c[3];
+    __m256i e = a;
+    if (lumFamily) {
+      channels(c);
+      ReshapeLumV(lumFamily, var, a, c, e);
+    }
+    // The coverage: ((opacity + 1) * e) >> 8 in 32-bit arithmetic below opacity 255.
+    if (scale) e = _mm256_srli_epi64(_mm256_and_si256(_mm256_mul_epu32(e, factor), low32), 8);
+    uint32_t k4;
+    std::memcpy(&k4, kind + i, 4);
+    const __m256i k = _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(int32_t(k4)));
+    const __m256i live = _mm256_andnot_si256(skip, _mm256_set1_epi64x(-1));
+    const __m256i empty = _mm256_cmpeq_epi64(k, zero);
+    const __m256i none = _mm256_cmpeq_epi64(e, zero);
+    const __m256i opaque = _mm256_and_si256(normalMask, _mm256_cmpgt_epi64(e, opaqueFrom));
+    const __m256i clear = _mm256_and_si256(live, _mm256_and_si256(empty, _mm256_or_si256(clears, none)));
+    const __m256i copy = _mm256_and_si256(
+        live, _mm256_or_si256(_mm256_andnot_si256(_mm256_or_si256(clears, none), empty),
+                              _mm256_andnot_si256(_mm256_or_si256(empty, none), opaque)));
+    const __m256i blends =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(empty, none), opaque), live);
+    const int copyBits = _mm256_movemask_pd(_mm256_castsi256_pd(copy));
+    const int clearBits = _mm256_movemask_pd(_mm256_castsi256_pd(clear));
+    if (copyBits) {
+      const __m256i es = _mm256_min_epu32(e, top16);  // e < 2^32: its upper half is zero
+      __m256i* v = reinterpret_cast<__m256i*>(V + 4 * int64_t(i));
+      __m256i newLo, newHi;
+      if (lumFamily) {  // the reshaped colours (which can pass 0xFFFF) saturated, back to pixel order
+        __m128i p0 = _mm_min_epu32(c[0], _mm256_castsi256_si128(top16));
+        __m128i p1 = _mm_min_epu32(c[1], _mm256_castsi256_si128(top16));
+        __m128i p2 = _mm_min_epu32(c[2], _mm256_castsi256_si128(top16));
+        __m128i p3 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(es, evenDwords));
+        const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
+        const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
+        p0 = _mm_unpacklo_epi64(t0, t1);
+        p1 = _mm_unpackhi_epi64(t0, t1);
+        p2 = _mm_unpacklo_epi64(t2, t3);
+        p3 = _mm_unpackhi_epi64(t2, t3);
+        newLo = _mm256_set_m128i(p1, p0);
+        newHi = _mm256_set_m128i(p3, p2);
+      } else {
+        newLo = _mm256_blend_epi32(lo, _mm256_permutevar8x32_epi32(es, loAlpha), 0x88);
+        newHi = _mm256_blend_epi32(hi, _mm256_permutevar8x32_epi32(es, hiAlpha), 0x88);
+      }
+      _mm256_storeu_si256(v, _mm256_blendv_epi8(_mm256_loadu_si256(v), newLo,
+                                                _mm256_permutevar8x32_epi32(copy, loPixels)));
+      _mm256_storeu_si256(v + 1, _mm256_blendv_epi8(_mm256_loadu_si256(v + 1), newHi,
+                                                    _mm256_permutevar8x32_epi32(copy, hiPixels)));
+    }
+    if (copyBits | clearBits) {
+      __m256i nk = _mm256_blendv_epi8(k, one, copy);
+      nk = _mm256_blendv_epi8(nk, zero, clear);
+      nk = _mm256_shuffle_epi8(nk, kindBytes);
+      const uint32_t packed = uint32_t(_mm256_extract_epi16(nk, 0)) | (uint32_t(_mm256_extract_epi16(nk, 8)) << 16);
+      std::memcpy(kind + i, &packed, 4);
+    }
+    const int blendBits = _mm256_movemask_pd(_mm256_castsi256_pd(blends));
+    if (blendBits) {
+      const __m256i isInt = _mm256_cmpeq_epi64(k, one);
+      const int intBits = blendBits & _mm256_movemask_pd(_mm256_castsi256_pd(isInt));
+      const int floatBits = blendBits & ~intBits;
+      if (!lumFamily) channels(c);
+      const __m128i e4 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(e, evenDwords));
+      const __m128i idx = _mm_add_epi32(_mm_set1_epi32(i), lanes);
+      if (intBits) PackInto(toInt, intBits, idx, c[0], c[1], c[2], e4);
+      if (floatBits) PackInto(toFloat, floatBits, idx, c[0], c[1], c[2], e4);
+    }
+  }
+  sc.toInt.n = toInt.n;
+  sc.toFloat.n = toFloat.n;
+  return i;
+}
+#pragma GCC pop_options
+
 // The classifying pass over pixels begin..end-1 of a row, with the mode fixed
 // at compile time (M is the family mode; -1 takes it from the job).
 template <int32_t M>
 void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
+  if constexpr ((M >= 0 && M <= 32) || M == 40 || (M >= 45 && M <= 48) || M == 70) {
+    if (job.avx2Rows && !job.noSkip)
+      begin = ClassifyColourRowAvx2(job, sc, begin, end, M == 0, blend::ClearsTransparentDestination(M),
+                                    M <= blend::kLastColourMode, M > 32 ? M : 0);
+  }
   const int32_t mode = M >= 0 ? M : job.mode;
   const int32_t family = M >= 0 ? M : job.family;
   const Lum4Variant v = *job.variant;
@@ -387,10 +664,7 @@ void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
   const uint16_t* __restrict px = job.px;
   const uint16_t* __restrict mk = job.mask;
   uint8_t* __restrict kind = sc.run.kind;
-  uint32_t* __restrict R = sc.run.R;
-  uint32_t* __restrict G = sc.run.G;
-  uint32_t* __restrict B = sc.run.B;
-  uint32_t* __restrict A = sc.run.A;
+  uint32_t* __restrict V = sc.run.v;
   Appender toInt(sc.toInt), toFloat(sc.toFloat);
   for (int32_t i = begin; i < end; ++i) {
     const uint16_t* p = px + 4 * int64_t(i);
@@ -410,10 +684,10 @@ void ClassifyRow(const LayerJob& job, Scratch& sc, int32_t begin, int32_t end) {
         kind[i] = kEmpty;
         break;
       case Outcome::Copy:
-        R[i] = blend::Saturate16(s.c[0]);
-        G[i] = blend::Saturate16(s.c[1]);
-        B[i] = blend::Saturate16(s.c[2]);
-        A[i] = blend::Saturate16(s.e);
+        V[4 * i] = blend::Saturate16(s.c[0]);
+        V[4 * i + 1] = blend::Saturate16(s.c[1]);
+        V[4 * i + 2] = blend::Saturate16(s.c[2]);
+        V[4 * i + 3] = blend::Saturate16(s.e);
         kind[i] = kInt;
         break;
       case Outcome::Blend:
@@ -446,23 +720,25 @@ void BlendScalar(int32_t W, bool intDest, const BlendList& L, const Running& run
   for (int32_t j = 0; j < L.n; ++j) {
     const int32_t i = L.idx[j];
     const blend::Source s{{uint32_t(L.c0[j]), uint32_t(L.c1[j]), uint32_t(L.c2[j])}, uint32_t(L.e[j]), W, false};
-    const blend::FloatPixel D =
-        intDest ? blend::FloatFromPixel16(run.R[i], run.G[i], run.B[i], run.A[i])
-                : blend::Premultiplied(blend::FloatResult{{run.fR[i], run.fG[i], run.fB[i]}, run.fA[i]});
+    const uint32_t* v = run.v + 4 * int64_t(i);
+    double* f = run.f + 4 * int64_t(i);
+    const blend::FloatPixel D = intDest ? blend::FloatFromPixel16(v[0], v[1], v[2], v[3])
+                                        : blend::Premultiplied(blend::FloatResult{{f[0], f[1], f[2]}, f[3]});
     const blend::FloatResult r = blend::BlendFloat(W, blend::MakeFloatSource(s), D);
-    run.fR[i] = r.c[0];
-    run.fG[i] = r.c[1];
-    run.fB[i] = r.c[2];
-    run.fA[i] = r.a;
+    f[0] = r.c[0];
+    f[1] = r.c[1];
+    f[2] = r.c[2];
+    f[3] = r.a;
     run.kind[i] = kFloat;
   }
 }
 
-// Four collected pixels at a time. The kernels are written once with the
-// compiler's vector types and compiled twice: for the baseline instruction
-// set (two SSE2 lanes per operation) and for AVX2. Every expression mirrors
-// the rule's term by term and in its order; no operation is fused, so each
-// lane computes exactly what the rule computes for its pixel. The helpers
+// Four collected pixels at a time. The kernels (layers/blend_kernels.inc)
+// are written once with the compiler's vector types and compiled twice: for
+// the baseline instruction set (two SSE2 lanes per operation) and for AVX2
+// with FMA. Every expression mirrors the rule's term by term and in its
+// order, so each lane computes exactly what the rule computes for its
+// pixel. The helpers
 // pass vectors by value but are always inlined, so the calling convention
 // the compiler warns about never comes into play.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -473,305 +749,31 @@ typedef int32_t i4 __attribute__((vector_size(16)));
 
 #define TVN_VEC inline __attribute__((always_inline))
 
-TVN_VEC d4 Splat(double v) { return d4{v, v, v, v}; }
-TVN_VEC i4 LoadI4(const int32_t* p) {
-  i4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-TVN_VEC d4 ToD4(i4 v) { return __builtin_convertvector(v, d4); }
-TVN_VEC d4 Gather(const double* base, const int32_t* ix) {
-  return d4{base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]]};
-}
-TVN_VEC d4 GatherU(const uint32_t* base, const int32_t* ix) {
-  return d4{double(base[ix[0]]), double(base[ix[1]]), double(base[ix[2]]), double(base[ix[3]])};
-}
-TVN_VEC d4 Sel(m4 m, d4 a, d4 b) { return m ? a : b; }
-// blend::TruncU32 into 64-bit lanes: negative and NaN give 0, values from
-// 2^32 - 1 up give 2^32 - 1, the rest are truncated toward zero.
-TVN_VEC m4 TruncU32V(d4 v) {
-  const d4 top = Splat(4294967295.0);
-  return __builtin_convertvector(Sel(v > Splat(0.0), Sel(v >= top, top, v), Splat(0.0)), m4);
-}
-// blend::Unit: held to 0..1, NaN to 0.
-TVN_VEC d4 UnitV(d4 v) { return Sel(v > Splat(0.0), Sel(v < Splat(1.0), v, Splat(1.0)), Splat(0.0)); }
-// Square roots through the instruction itself (two lanes an instruction,
-// VEX-encoded in the AVX2 build): it rounds exactly as std::sqrt does, but
-// std::sqrt per lane would keep the errno test and a branch per lane.
-TVN_VEC d4 SqrtV(d4 v) {
-  __m128d lo, hi;
-  std::memcpy(&lo, &v, sizeof lo);
-  std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
-  lo = _mm_sqrt_pd(lo);
-  hi = _mm_sqrt_pd(hi);
-  d4 r;
-  std::memcpy(&r, &lo, sizeof lo);
-  std::memcpy(reinterpret_cast<char*>(&r) + sizeof lo, &hi, sizeof hi);
-  return r;
-}
+// The kernels, once for the baseline instruction set and once for AVX2
+// with FMA (see the file's head).
+namespace base_kernels {
+#define TVN_KERNEL_FMA 0
+#include "layers/blend_kernels.inc"
+#undef TVN_KERNEL_FMA
+}  // namespace base_kernels
 
-// The single-precision hue / saturation / lightness conversions of the
-// colour-space code (RGBToHSLFloat, HSLToRGBFloat), four lanes at a time:
-// every branch is computed and the lane's own picked, with the same float
-// operations in the same order, so each lane gives the scalar result.
-typedef float f4 __attribute__((vector_size(16)));
-
-TVN_VEC f4 SplatF(float v) { return f4{v, v, v, v}; }
-TVN_VEC f4 SelF(i4 m, f4 a, f4 b) { return m ? a : b; }
-TVN_VEC f4 ToF4(d4 v) { return __builtin_convertvector(v, f4); }
-TVN_VEC d4 FromF4(f4 v) { return __builtin_convertvector(v, d4); }
-
-TVN_VEC void RgbToHslV(f4 r, f4 g, f4 b, f4& h, f4& s, f4& l) {
-  const f4 sixth = SplatF(1.0f / 6.0f), half = SplatF(0.5f), one = SplatF(1.0f), zero = SplatF(0.0f);
-  f4 mx = r, mn = r;
-  mx = SelF(g > mx, g, mx);
-  mx = SelF(b > mx, b, mx);
-  mn = SelF(g < mn, g, mn);
-  mn = SelF(b < mn, b, mn);
-  l = (mx + mn) * half;
-  const i4 grey = mx == mn;
-  const f4 d = mx - mn;
-  s = SelF(l < half, d / (mx + mn), d / (SplatF(2.0f) - mx - mn));
-  const f4 dr = (d * half + (mx - r) * sixth) / d;
-  const f4 dg = (d * half + (mx - g) * sixth) / d;
-  const f4 db = (d * half + (mx - b) * sixth) / d;
-  h = SelF(r == mx, db - dg, SelF(g == mx, SplatF(1.0f / 3.0f) + dr - db, SplatF(2.0f / 3.0f) + dg - dr));
-  h = SelF(h < zero, h + one, h);
-  h = SelF(h > one, h - one, h);
-  h = h * SplatF(360.0f);
-  h = SelF(grey, zero, h);
-  s = SelF(grey, zero, s);
-}
-
-TVN_VEC f4 HueToChannelV(f4 v1, f4 v2, f4 hue) {
-  const f4 inv60 = SplatF(0.016666666666666666f), full = SplatF(360.0f);
-  hue = SelF(hue > full, hue - full, SelF(hue < SplatF(0.0f), hue + full, hue));
-  const f4 rising = v1 + (v2 - v1) * hue * inv60;
-  const f4 falling = v1 + (v2 - v1) * (SplatF(240.0f) - hue) * inv60;
-  return SelF(hue < SplatF(60.0f), rising,
-              SelF(hue < SplatF(180.0f), v2, SelF(hue < SplatF(240.0f), falling, v1)));
-}
-
-TVN_VEC void HslToRgbV(f4 h, f4 s, f4 l, f4& r, f4& g, f4& b) {
-  const f4 one = SplatF(1.0f), third = SplatF(120.0f);
-  const i4 grey = s == SplatF(0.0f);
-  const f4 v2 = SelF(l < SplatF(0.5f), l * (one + s), (l + s) - s * l);
-  const f4 v1 = SplatF(2.0f) * l - v2;
-  r = SelF(grey, l, HueToChannelV(v1, v2, h + third));
-  g = SelF(grey, l, HueToChannelV(v1, v2, h));
-  b = SelF(grey, l, HueToChannelV(v1, v2, h - third));
-}
-
-// blend::HslMix: N from the source's straight colour and the destination's
-// premultiplied colour.
-template <int32_t W>
-TVN_VEC void HslMixV(const i4 S[3], const d4 Dc[3], d4 N[3]) {
-  const d4 colourScale = Splat(blend::kColourScale);
-  f4 sh, ss, sl;
-  RgbToHslV(ToF4(ToD4(S[0]) / colourScale), ToF4(ToD4(S[1]) / colourScale), ToF4(ToD4(S[2]) / colourScale), sh, ss,
-            sl);
-  f4 h, s, l;
-  if constexpr (W == 22) {
-    const d4 y = (Splat(3.0) * Dc[0] + Splat(4.0) * Dc[1] + Dc[2]) / Splat(8.0);
-    h = sh;
-    s = ss;
-    l = ToF4(y);
-  } else {
-    f4 dh, ds, dl;
-    RgbToHslV(ToF4(Dc[0]), ToF4(Dc[1]), ToF4(Dc[2]), dh, ds, dl);
-    h = W == 24 || W == 25 ? dh : sh;
-    s = W == 24 || W == 26 ? ss : ds;
-    l = W == 25 ? sl : dl;
-  }
-  f4 nr, ng, nb;
-  HslToRgbV(h, s, l, nr, ng, nb);
-  N[0] = FromF4(nr);
-  N[1] = FromF4(ng);
-  N[2] = FromF4(nb);
-}
-
-// The colour formula of working mode W over premultiplied Sc, Dc; S holds
-// the straight source colour as integers (the texture modes read it).
-template <int32_t W>
-TVN_VEC void FormulaV(const d4 Sc[3], const d4 Dc[3], d4 Sa, d4 Da, const i4 S[3], d4 C[3], d4& Ra) {
-  const d4 one = Splat(1.0), two = Splat(2.0);
-  if constexpr (W == 1) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-  } else if constexpr (W == 2) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] - Sc[i] * Dc[i];
-  } else if constexpr (W == 3) {
-    for (int i = 0; i < 3; ++i)
-      C[i] = Sel(Dc[i] * Sa <= Sc[i] * Da, Dc[i] + Sc[i] * (one - Da), Sc[i] + Dc[i] * (one - Sa));
-  } else if constexpr (W == 4) {
-    for (int i = 0; i < 3; ++i)
-      C[i] = Sel(Sc[i] * Da <= Dc[i] * Sa, Dc[i] + Sc[i] * (one - Da), Sc[i] + Dc[i] * (one - Sa));
-  } else if constexpr (W == 5) {
-    for (int i = 0; i < 3; ++i) {
-      const d4 p = Sc[i] * Da, q = Dc[i] * Sa;
-      C[i] = Sc[i] + Dc[i] - two * Sel(p < q, p, q);
-    }
-  } else if constexpr (W == 6 || W == 7) {
-    for (int i = 0; i < 3; ++i)
-      C[i] = Sc[i] * Da + Dc[i] * Sa - two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-  } else if constexpr (W >= 8 && W <= 10) {  // on 16-bit integers
-    const d4 k = Splat(65535.0);
-    for (int i = 0; i < 3; ++i) {
-      const m4 p = TruncU32V(Sc[i] * Sa * k), q = TruncU32V(Dc[i] * k);
-      const m4 v = W == 8 ? (p & q) : W == 9 ? (p | q) : (p ^ q);
-      C[i] = __builtin_convertvector(v, d4) / k;
-    }
-  } else if constexpr (W == 11 || W == 12) {
-    for (int i = 0; i < 3; ++i) {
-      const m4 upper = W == 11 ? (two * Dc[i] >= Da) : (two * Sc[i] >= Sa);
-      const d4 hi = Sa * Da - two * (Da - Dc[i]) * (Sa - Sc[i]) + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 lo = two * Sc[i] * Dc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      C[i] = Sel(upper, hi, lo);
-    }
-  } else if constexpr (W == 13) {
-    const d4 three = Splat(3.0), eight = Splat(8.0);
-    for (int i = 0; i < 3; ++i) {
-      const d4 m = Dc[i] / Da;
-      const d4 rest = Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 v1 = Dc[i] * (Sa + (two * Sc[i] - Sa) * (one - m)) + rest;
-      const d4 v2 = Dc[i] * (Sa + (two * Sc[i] - Sa) * (one - m) * (three - eight * m)) + rest;
-      const d4 v3 = Dc[i] * Sa + (two * Sc[i] - Sa) * (SqrtV(m) * Da - Dc[i]) + rest;
-      C[i] = Sel(two * Sc[i] < Sa, v1, Sel(eight * Dc[i] <= Da, v2, v3));
-    }
-  } else if constexpr (W == 14) {
-    for (int i = 0; i < 3; ++i) {
-      const d4 hi = Sa * Da + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 lo = Dc[i] * Sa / (one - Sc[i] / Sa) + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      C[i] = Sel(Sc[i] * Da + Dc[i] * Sa >= Sa * Da, hi, lo);
-    }
-  } else if constexpr (W == 15) {
-    for (int i = 0; i < 3; ++i) {
-      const d4 hi = Sa * (Sc[i] * Da + Dc[i] * Sa - Sa * Da) / Sc[i] + Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      const d4 lo = Sc[i] * (one - Da) + Dc[i] * (one - Sa);
-      C[i] = Sel(Sc[i] * Da + Dc[i] * Sa > Sa * Da, hi, lo);
-    }
-  } else if constexpr (W == 18) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i];
-    Ra = Sa + Da;
-  } else if constexpr (W == 19) {
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] - Sa * Da;
-    Ra = Sa + Da;
-  } else if constexpr (W == 20 || W == 21) {
-    const d4 l = (Dc[0] + Dc[1] + Dc[2]) / Splat(3.0);
-    const d4 half = Splat(0.5);
-    for (int i = 0; i < 3; ++i)
-      C[i] = W == 20 ? Sc[i] + (l - half) * Sa + Dc[i] * (one - Sa)
-                     : Sc[i] + Splat(1.75) * (l - half) * Sa + Dc[i] * (one - Sa);
-    Ra = Da;
-  } else if constexpr (W >= 22 && W <= 26) {
-    d4 N[3];
-    HslMixV<W>(S, Dc, N);
-    for (int i = 0; i < 3; ++i) C[i] = N[i] * Sa + Dc[i] * (one - Sa);
-    Ra = Da;
-  } else if constexpr (W == 27 || W == 28) {
-    const d4 Dn[3] = {Dc[0] / Da, Dc[1] / Da, Dc[2] / Da};
-    const d4 t = ToD4(S[0] + S[1] + S[2]) / Splat(3.0 * blend::kColourScale);
-    const d4 half = Splat(0.5), k = Splat(1.75);
-    if constexpr (W == 27) {
-      const d4 l = (Dn[0] + Dn[1] + Dn[2]) / Splat(3.0) + (t - half) * Sa;
-      for (int i = 0; i < 3; ++i) C[i] = Dn[i] + k * (l - half) * Sa;
-    } else {
-      for (int i = 0; i < 3; ++i) C[i] = Dn[i] + k * (t - half) * Sa;
-    }
-    Ra = Da;
-  } else if constexpr (W == 29) {
-    for (int i = 0; i < 3; ++i) C[i] = Dc[i];
-    Ra = Da;
-  } else {  // the "Normal" formula
-    for (int i = 0; i < 3; ++i) C[i] = Sc[i] + Dc[i] * (one - Sa);
-  }
-}
-
-template <int32_t W, bool IntDest>
-TVN_VEC void BlendLoopV(const BlendList& L, const Running& run) {
-  const d4 one = Splat(1.0), zero = Splat(0.0);
-  const d4 alphaScale = Splat(blend::kAlphaScale), colourScale = Splat(blend::kColourScale);
-  for (int32_t j = 0; j < L.n; j += 4) {
-    const int32_t* ix = L.idx + j;
-    const i4 S[3] = {LoadI4(L.c0 + j), LoadI4(L.c1 + j), LoadI4(L.c2 + j)};
-    const d4 Sa = ToD4(LoadI4(L.e + j)) / alphaScale;
-    const d4 Sc[3] = {ToD4(S[0]) * Sa / colourScale, ToD4(S[1]) * Sa / colourScale, ToD4(S[2]) * Sa / colourScale};
-    d4 Da, Dc[3];
-    if constexpr (IntDest) {
-      Da = GatherU(run.A, ix) / alphaScale;
-      Dc[0] = GatherU(run.R, ix) * Da / colourScale;
-      Dc[1] = GatherU(run.G, ix) * Da / colourScale;
-      Dc[2] = GatherU(run.B, ix) * Da / colourScale;
-    } else {
-      Da = Gather(run.fA, ix);
-      Dc[0] = Gather(run.fR, ix) * Da;
-      Dc[1] = Gather(run.fG, ix) * Da;
-      Dc[2] = Gather(run.fB, ix) * Da;
-    }
-    d4 C[3];
-    d4 Ra = (one - Da) * Sa + Da;
-    FormulaV<W>(Sc, Dc, Sa, Da, S, C, Ra);
-    Ra = UnitV(Ra);
-    const m4 positive = Ra > zero;
-    const d4 o0 = Sel(positive, UnitV(C[0] / Ra), zero);
-    const d4 o1 = Sel(positive, UnitV(C[1] / Ra), zero);
-    const d4 o2 = Sel(positive, UnitV(C[2] / Ra), zero);
-    for (int k = 0; k < 4; ++k) {
-      const int32_t i = ix[k];
-      run.fR[i] = o0[k];
-      run.fG[i] = o1[k];
-      run.fB[i] = o2[k];
-      run.fA[i] = Ra[k];
-      run.kind[i] = kFloat;
-    }
-  }
-}
-
-template <bool IntDest>
-TVN_VEC void BlendDispatchV(int32_t W, const BlendList& L, const Running& run) {
-  switch (W) {
-    case 1: BlendLoopV<1, IntDest>(L, run); break;
-    case 2: BlendLoopV<2, IntDest>(L, run); break;
-    case 3: BlendLoopV<3, IntDest>(L, run); break;
-    case 4: BlendLoopV<4, IntDest>(L, run); break;
-    case 5: BlendLoopV<5, IntDest>(L, run); break;
-    case 6: case 7: BlendLoopV<6, IntDest>(L, run); break;
-    case 8: BlendLoopV<8, IntDest>(L, run); break;
-    case 9: BlendLoopV<9, IntDest>(L, run); break;
-    case 10: BlendLoopV<10, IntDest>(L, run); break;
-    case 11: BlendLoopV<11, IntDest>(L, run); break;
-    case 12: BlendLoopV<12, IntDest>(L, run); break;
-    case 13: BlendLoopV<13, IntDest>(L, run); break;
-    case 14: BlendLoopV<14, IntDest>(L, run); break;
-    case 15: BlendLoopV<15, IntDest>(L, run); break;
-    case 18: BlendLoopV<18, IntDest>(L, run); break;
-    case 19: BlendLoopV<19, IntDest>(L, run); break;
-    case 20: BlendLoopV<20, IntDest>(L, run); break;
-    case 21: BlendLoopV<21, IntDest>(L, run); break;
-    case 22: BlendLoopV<22, IntDest>(L, run); break;
-    case 23: BlendLoopV<23, IntDest>(L, run); break;
-    case 24: BlendLoopV<24, IntDest>(L, run); break;
-    case 25: BlendLoopV<25, IntDest>(L, run); break;
-    case 26: BlendLoopV<26, IntDest>(L, run); break;
-    case 27: BlendLoopV<27, IntDest>(L, run); break;
-    case 28: BlendLoopV<28, IntDest>(L, run); break;
-    case 29: BlendLoopV<29, IntDest>(L, run); break;
-    default: BlendLoopV<0, IntDest>(L, run); break;
-  }
-}
+// FMA is used only where written out (the corrected divisions); no
+// expression of the rule may be contracted into one.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#pragma GCC optimize("fp-contract=off")
+namespace avx2_kernels {
+#define TVN_KERNEL_FMA 1
+#include "layers/blend_kernels.inc"
+#undef TVN_KERNEL_FMA
+}  // namespace avx2_kernels
+#pragma GCC pop_options
 
 void BlendVectorBase(int32_t W, bool intDest, const BlendList& L, const Running& run) {
-  if (intDest)
-    BlendDispatchV<true>(W, L, run);
-  else
-    BlendDispatchV<false>(W, L, run);
+  base_kernels::BlendVector(W, intDest, L, run);
 }
-
-__attribute__((target("avx2"))) void BlendVectorAvx2(int32_t W, bool intDest, const BlendList& L,
-                                                     const Running& run) {
-  if (intDest)
-    BlendDispatchV<true>(W, L, run);
-  else
-    BlendDispatchV<false>(W, L, run);
+void BlendVectorAvx2(int32_t W, bool intDest, const BlendList& L, const Running& run) {
+  avx2_kernels::BlendVector(W, intDest, L, run);
 }
 
 RenderKernel g_kernel = RenderKernel::Auto;
@@ -960,6 +962,7 @@ void CompositeRow(const Plan& plan, int64_t py, Scratch& sc) {
     job.opacity = e.opacity;
     job.variant = e.variant;
     job.forceOpaque = e.backgroundFirst;
+    job.avx2Rows = plan.kernel == RenderKernel::Avx2;
     if (e.paintSlot) {
       job.px = MergedPaintRow(plan, e, job.px, count, py, sc);
       job.forceOpaque = false;  // already applied
@@ -982,20 +985,88 @@ void CompositeRow(const Plan& plan, int64_t py, Scratch& sc) {
 
 // Finishes the composited row into bytes: out[i * 3 ..] for composited
 // column i.
+// FinishRow's loop four pixels at a time with AVX2, for rows with neither
+// trace mix nor mask tint: the running colour in 16-bit values (the
+// floating results truncated as ToPixel16 does), the checkerboard under
+// whatever is not opaque, the high bytes. The same integer steps as
+// FinishPixel. Returns where it stopped (fewer than four pixels left).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+int64_t FinishRowAvx2(const Plan& plan, int64_t py, const Scratch& sc, uint8_t* out, int64_t count) {
+  const Running& run = sc.run;
+  const Finish& f = plan.finish;
+  const __m256d scales = _mm256_setr_pd(blend::kColourScale, blend::kColourScale, blend::kColourScale,
+                                        blend::kAlphaScale);
+  const __m128i one = _mm_set1_epi32(kInt), two = _mm_set1_epi32(kFloat), full = _mm_set1_epi32(0xFFFF);
+  const __m128i grey1 = _mm_set1_epi32(f.grey1), grey2 = _mm_set1_epi32(f.grey2);
+  const __m128i cellRow = _mm_set1_epi32(int32_t(py >> 5));
+  // Bytes B, G, R of each pixel's (B >> 8) | (G >> 8) << 8 | (R >> 8) << 16, packed to twelve.
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t k4;
+    std::memcpy(&k4, run.kind + i, 4);
+    const __m128i k = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(k4)));
+    __m128i p[4], q[4];
+    for (int l = 0; l < 4; ++l) {
+      p[l] = _mm_load_si128(reinterpret_cast<const __m128i*>(run.v + 4 * (i + l)));
+      q[l] = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_load_pd(run.f + 4 * (i + l)), scales));
+    }
+    // Pixel-major to channel-major.
+    auto transpose = [](__m128i* m) {
+      const __m128i t0 = _mm_unpacklo_epi32(m[0], m[1]), t1 = _mm_unpacklo_epi32(m[2], m[3]);
+      const __m128i t2 = _mm_unpackhi_epi32(m[0], m[1]), t3 = _mm_unpackhi_epi32(m[2], m[3]);
+      m[0] = _mm_unpacklo_epi64(t0, t1);
+      m[1] = _mm_unpackhi_epi64(t0, t1);
+      m[2] = _mm_unpacklo_epi64(t2, t3);
+      m[3] = _mm_unpackhi_epi64(t2, t3);
+    };
+    transpose(p);
+    transpose(q);
+    const __m128i isInt = _mm_cmpeq_epi32(k, one), isFloat = _mm_cmpeq_epi32(k, two);
+    __m128i c[4];
+    for (int l = 0; l < 4; ++l) c[l] = _mm_or_si128(_mm_and_si128(isInt, p[l]), _mm_and_si128(isFloat, q[l]));
+    const __m128i A = c[3];
+    const __m128i cols = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.cols.data() + i));
+    const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(_mm_add_epi32(_mm_srai_epi32(cols, 5), cellRow), one), one);
+    const __m128i g = _mm_blendv_epi8(grey2, grey1, odd);
+    const __m128i under = _mm_andnot_si128(_mm_cmpeq_epi32(A, full), _mm_set1_epi32(-1));
+    const __m128i gPart = _mm_srli_epi32(_mm_mullo_epi32(g, _mm_sub_epi32(full, A)), 8);
+    for (int l = 0; l < 3; ++l) {
+      const __m128i mixed = _mm_srli_epi32(_mm_add_epi32(_mm_srli_epi32(_mm_mullo_epi32(c[l], A), 8), gPart), 8);
+      c[l] = _mm_blendv_epi8(c[l], mixed, under);
+    }
+    const __m128i bgr = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(c[2], 8), _mm_and_si128(c[1], _mm_set1_epi32(0xFF00))),
+                                     _mm_slli_epi32(_mm_srli_epi32(c[0], 8), 16));
+    const __m128i bytes = _mm_shuffle_epi8(bgr, pack);
+    uint8_t* o = out + i * 3;
+    const int64_t lo = _mm_cvtsi128_si64(bytes);
+    const int32_t hi = _mm_extract_epi32(bytes, 2);
+    std::memcpy(o, &lo, 8);
+    std::memcpy(o + 8, &hi, 4);
+  }
+  return i;
+}
+#pragma GCC pop_options
+
 void FinishRow(const Plan& plan, int64_t py, const Scratch& sc, uint8_t* out, int64_t count) {
   const Running& run = sc.run;
-  for (int64_t i = 0; i < count; ++i) {
+  int64_t i = 0;
+  if (plan.kernel == RenderKernel::Avx2 && !plan.finish.trace && !plan.finish.tintPlane)
+    i = FinishRowAvx2(plan, py, sc, out, count);
+  for (; i < count; ++i) {
     uint32_t c[3], A;
     switch (run.kind[i]) {
       case kInt:
-        c[0] = run.R[i];
-        c[1] = run.G[i];
-        c[2] = run.B[i];
-        A = run.A[i];
+        c[0] = run.v[4 * i];
+        c[1] = run.v[4 * i + 1];
+        c[2] = run.v[4 * i + 2];
+        A = run.v[4 * i + 3];
         break;
       case kFloat: {
         uint32_t v[4];
-        blend::ToPixel16(blend::FloatResult{{run.fR[i], run.fG[i], run.fB[i]}, run.fA[i]}, v);
+        const double* f = run.f + 4 * i;
+        blend::ToPixel16(blend::FloatResult{{f[0], f[1], f[2]}, f[3]}, v);
         c[0] = v[0];
         c[1] = v[1];
         c[2] = v[2];
@@ -1023,16 +1094,22 @@ void RenderFast(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int32_t w
   // are then written one after the other, in order, as a single thread would.
   const bool parallel = plan.outW * plan.outH > kRenderParallelPixels && std::abs(int64_t(dstStride)) >= rowBytes;
   const int threads = parallel ? std::max(1, par::ThreadCount()) : 1;
+  // Each thread sizes its own scratch when it takes its first row, so that
+  // the zero-filling and the first touch of the pages run in parallel
+  // rather than on the calling thread before the rows start.
   std::vector<Scratch> scratch(static_cast<size_t>(threads));
-  for (Scratch& s : scratch) {
-    s.Size(plan.cols.size());
-    if (plan.repeat > 1) s.line.assign(size_t(rowBytes), 0);
-  }
+  std::vector<uint8_t> sized(scratch.size(), 0);
 
   const int64_t composited = int64_t(plan.rows.size());
   const int64_t n = plan.repeat;
   ParallelFor(0, composited, parallel, [&](int64_t q) {
-    Scratch& sc = scratch[size_t(par::ThreadIndex())];
+    const size_t t = size_t(par::ThreadIndex());
+    Scratch& sc = scratch[t];
+    if (!sized[t]) {
+      sc.Size(plan.cols.size());
+      if (plan.repeat > 1) sc.line.assign(size_t(rowBytes), 0);
+      sized[t] = 1;
+    }
     const int64_t py = plan.rows[size_t(q)];
     CompositeRow(plan, py, sc);
     uint8_t* first = dst + q * n * int64_t(dstStride);
@@ -1071,7 +1148,7 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
   L.c1 = b.c1;
   L.c2 = b.c2;
   L.e = b.e;
-  const Running run{b.kind, b.R, b.G, b.B, b.A, b.fR, b.fG, b.fB, b.fA};
+  const Running run{b.kind, b.v, b.f};
   const RenderKernel kernel = ResolvedKernel();
   if (kernel != RenderKernel::Scalar) {
     L.Pad();
@@ -1084,11 +1161,19 @@ void BlendBatchOver16(int32_t workingMode, BlendBatch& b) {
   }
 }
 
+void KernelPieces(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale, double* byColourScale,
+                  double* unit, double* truncated) {
+  if (kernel == RenderKernel::Avx2 && BestRenderKernel() == RenderKernel::Avx2)
+    avx2_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit, truncated);
+  else
+    base_kernels::Pieces(x, n, byAlphaScale, byColourScale, unit, truncated);
+}
+
 void SetRenderKernel(RenderKernel kernel) { g_kernel = kernel; }
 
 RenderKernel BestRenderKernel() {
   static const RenderKernel best =
-      __builtin_cpu_supports("avx2") ? RenderKernel::Avx2 : RenderKernel::Vector;
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? RenderKernel::Avx2 : RenderKernel::Vector;
   return best;
 }
 

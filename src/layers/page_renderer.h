@@ -15,26 +15,35 @@ void RenderReference(uint8_t* dst, int32_t dstStride, int32_t x, int32_t y, int3
 // compositor) use for the floating blends. Auto picks
 // the widest the processor supports; the others exist so that tests can run
 // every kernel on any machine that has it (Avx2 falls back to Vector when
-// the processor lacks AVX2).
+// the processor lacks AVX2 or FMA).
 enum class RenderKernel : uint8_t { Auto, Scalar, Vector, Avx2 };
 void SetRenderKernel(RenderKernel kernel);
 // The kernel Auto resolves to on this processor.
 RenderKernel BestRenderKernel();
 
+// Pieces of the vector kernels (Vector or Avx2) that the Avx2 build makes
+// its own way, in groups of four, for entries 0 .. n - 1 (n a multiple of
+// four): x / 65535, x / 65280, blend::Unit(x) and blend::TruncU32(x) (as a
+// double). They must be the division's and the rule's to the last bit;
+// tests hold them to it.
+void KernelPieces(RenderKernel kernel, const double* x, int32_t n, double* byAlphaScale, double* byColourScale,
+                  double* unit, double* truncated);
+
 // The floating blends of the fast path, offered to the rectangle
 // compositor: entry j < n is the reshaped source (colour c0, c1, c2 and
 // coverage e) of the pixel at index idx[j], to be laid with one working
-// mode over the 16-bit destination (R, G, B, A)[idx[j]]. The result,
-// straight colour and alpha held to 0..1 exactly as the rule's BlendFloat
-// gives them, goes to (fR, fG, fB, fA)[idx[j]]; kind[idx[j]] is overwritten.
+// mode over the 16-bit destination R, G, B, A at v[4 * idx[j] ..]. The
+// result, straight colour and alpha held to 0..1 exactly as the rule's
+// BlendFloat gives them, goes to f[4 * idx[j] ..] in the same order;
+// kind[idx[j]] is overwritten. v must be 16-byte and f 32-byte aligned.
 // The five source arrays need room for n + 3 entries (the last group of
 // four is padded with repeats of the last entry). Uses the kernel chosen
 // with SetRenderKernel.
 struct BlendBatch {
   int32_t n = 0;
   int32_t *idx = nullptr, *c0 = nullptr, *c1 = nullptr, *c2 = nullptr, *e = nullptr;
-  uint32_t *R = nullptr, *G = nullptr, *B = nullptr, *A = nullptr;
-  double *fR = nullptr, *fG = nullptr, *fB = nullptr, *fA = nullptr;
+  uint32_t* v = nullptr;
+  double* f = nullptr;
   uint8_t* kind = nullptr;
 };
 void BlendBatchOver16(int32_t workingMode, BlendBatch& batch);
