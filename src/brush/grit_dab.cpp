@@ -428,6 +428,18 @@ TVN_AVX2 inline int32_t ForEachGroup16(const Dab& d, int32_t r, int32_t k0, int3
     const int64_t bytes = int64_t(k1 - k0) * 8;
     for (int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b, 1, 3);
     __builtin_prefetch(ahead + bytes - 1, 1, 3);
+    // The page's mask and texture planes lie as far apart row to row.
+    const int64_t at = int64_t(d.y0 + r + kPrefetchRows) * d.W + d.x0 + k0;
+    if (d.mask) {
+      const char* m = reinterpret_cast<const char*>(d.mask + at);
+      for (int64_t b = 0; b < bytes / 4; b += 64) __builtin_prefetch(m + b, 0, 3);
+      __builtin_prefetch(m + bytes / 4 - 1, 0, 3);
+    }
+    if (d.texture) {
+      const char* t = reinterpret_cast<const char*>(d.texture + at);
+      for (int64_t b = 0; b < bytes / 8; b += 64) __builtin_prefetch(t + b, 0, 3);
+      __builtin_prefetch(t + bytes / 8 - 1, 0, 3);
+    }
   }
   const int64_t srow = int64_t(d.map[r]) * d.maxb;
   const int64_t prow = int64_t(d.y0 + r) * d.W + d.x0;
