@@ -72,14 +72,14 @@ void DabCentre(int size, int i, int* x, int* y) {
 void PaintBatch(int size, Setting setting);
 
 void BuildPage(int size, Setting setting) {
-  static bool made = false;
-  if (!made) {
+  static const char tag = 0;
+  if (!bench::OwnsPage(&tag)) {
     TVN_DeleteImage();
     TVN_CreateImage(nullptr, kPage, kPage, kMaxBrush, 0);
     TVN_CreateLayer(1, kPage, kPage);
     TVN_CreateLayer(2, kPage, kPage);
     TVN_SetLayer(2);
-    made = true;
+    bench::OwnPage(&tag);
   }
   TVN_CreatePaintLayer(100, 100, "Normal");
   TVN_ClearPaintLayer();

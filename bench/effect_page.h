@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "blur_picture.h"
+#include "goals.h"
 #include "tolvane.h"
 
 namespace tvn_bench {
@@ -28,8 +29,8 @@ inline int AllThreads() {
 
 // The page, its layer holding the picture, and the processing buffers.
 inline void PreparePage() {
-  static bool ready = false;
-  if (ready) return;
+  static const char tag = 0;
+  if (bench::OwnsPage(&tag)) return;
   TVN_CreateImage(nullptr, kBlurWidth, kBlurHeight, 64, 0);
   TVN_SetUndoLevels(1);
   TVN_CreateLayer(kPageSlot, kBlurWidth, kBlurHeight);
@@ -39,7 +40,7 @@ inline void PreparePage() {
   TVN_IPLInit(0);
   TVN_IPLAllocSrcBuffer32();
   TVN_IPLAllocDstBuffer32();
-  ready = true;
+  bench::OwnPage(&tag);
 }
 
 inline void RestoreLayer() { TVN_LoadRGBA32Layer(Picture().data(), kBlurWidth * 4, kPageSlot, 0, 0, kBlurWidth, kBlurHeight, 0); }

@@ -202,7 +202,9 @@ void BM_Encode(benchmark::State& state, bool png, bool vips) {
 // A background and nine partly transparent layers.
 void MakePage() {
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
   TVN_CreateImage(nullptr, kPageW, kPageH, 16, 0);
+  bench::OwnPage(nullptr);
   std::vector<uint8_t> rgba(size_t(kPageW) * kPageH * 4);
   uint32_t seed = 7;
   for (int l = 1; l <= kPageLayers; ++l) {
@@ -293,6 +295,7 @@ void BM_SavePage(benchmark::State& state, bool vips) {
   else if (PeerSeconds().count("page"))
     ReportAgainstVips(state, "save ten-layer page", "flatten and write the page", mean, PeerSeconds()["page"]);
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
 }
 
 // Peers first, so that each engine row can show its ratio.

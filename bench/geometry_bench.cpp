@@ -59,9 +59,9 @@ void LoadPage(const std::vector<uint8_t>& img) {
 }
 
 void StartPage() {
-  static bool created = false;
-  if (!created) TVN_CreateImage(nullptr, kWidth, kHeight, 64, 0);
-  created = true;
+  static const char tag = 0;
+  if (!bench::OwnsPage(&tag)) TVN_CreateImage(nullptr, kWidth, kHeight, 64, 0);
+  bench::OwnPage(&tag);
 }
 
 // The background slot read at w x h (the page resized to match first).

@@ -82,6 +82,12 @@ void Check(bool ok, const std::string& what) {
   std::exit(1);
 }
 
+namespace {
+const void* g_pageOwner = nullptr;
+}
+void OwnPage(const void* tag) { g_pageOwner = tag; }
+bool OwnsPage(const void* tag) { return tag && g_pageOwner == tag; }
+
 }  // namespace bench
 
 int main(int argc, char** argv) {

@@ -18,6 +18,14 @@ void Goal(const std::string& goal, const std::string& workload, const std::strin
 // the thread count.
 std::string ThreadsLabel(int n);
 
+// The engine holds one page for the whole run, and benchmarks of different
+// files build different pages in it. Whoever builds or deletes the page
+// says so with OwnPage (its own tag, or null); a benchmark that keeps its
+// page from case to case asks OwnsPage first and builds it again when
+// another benchmark has been there since.
+void OwnPage(const void* tag);
+bool OwnsPage(const void* tag);
+
 // Stops the run with a message when a benchmark's output is not what a
 // plain computation gives: a shortcut or stale data never reports a time.
 void Check(bool ok, const std::string& what);

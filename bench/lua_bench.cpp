@@ -113,6 +113,7 @@ struct Page {
   std::string path;
   Page() {
     TVN_CreateImage(nullptr, kSide, kSide, 64, 0);
+    bench::OwnPage(nullptr);
     TVN_CreateLayer(2, kSide, kSide);
     TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
     TVN_SetLayer(2);
@@ -130,6 +131,7 @@ struct Page {
   ~Page() {
     std::remove(path.c_str());
     TVN_DeleteImage();
+    bench::OwnPage(nullptr);
   }
   void Run() const { TVN_LuaFilterRun(path.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
 };

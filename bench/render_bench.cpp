@@ -124,7 +124,9 @@ const Content& TheContent() {
 void BuildPage() {
   const Content& c = TheContent();
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
   TVN_CreateImage(nullptr, kW, kH, 64, 0);
+  bench::OwnPage(nullptr);
   TVN_SetViewSize(kW, kH);
   for (int l = 0; l < kLayers; ++l) {
     const int slot = l + 1;
@@ -377,6 +379,7 @@ void BM_Render(benchmark::State& state) {
     state.counters["x_px_1to1"] = (t / composited) / (oneToOne / (double(kW) * kH));
   }
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
   SetThreads(0);
 }
 BENCHMARK(BM_Render)
@@ -403,6 +406,7 @@ void BM_MergeRect(benchmark::State& state) {
   bench::Goal("MergeRect vs libvips, " + bench::ThreadsLabel(threads), "1920x1080, ten 16-bit layers", "vips_composite", t,
               vips, 1.0);
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
   SetThreads(0);
 }
 BENCHMARK(BM_MergeRect)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -443,6 +447,7 @@ void BM_MergePaintLayer(benchmark::State& state) {
   state.counters["x_vips"] = t / peers[threads].first;
   state.counters["x_read"] = t / peers[threads].second;
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
   SetThreads(0);
 }
 BENCHMARK(BM_MergePaintLayer)->Arg(1)->Arg(0)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -486,6 +491,7 @@ void BM_RenderEveryMode(benchmark::State& state) {
               std::string("nine layers in \"") + (name ? name : "?") + "\"", "pixman float OVER", slowest, pixman,
               1.0);
   TVN_DeleteImage();
+  bench::OwnPage(nullptr);
   SetThreads(0);
 }
 BENCHMARK(BM_RenderEveryMode)->Apply(OnceAtBothThreadCounts);

@@ -39,15 +39,15 @@ using Bytes = std::vector<uint8_t>;
 const Bytes& Picture() { return tvn_bench::BlurPicture(); }
 
 void ReadyPage() {
-  static bool ready = false;
-  if (!ready) {
+  static const char tag = 0;
+  if (!bench::OwnsPage(&tag)) {
     TVN_CreateImage(nullptr, kW, kH, 64, 0);
     TVN_SetUndoLevels(1);
     TVN_CreateLayer(kLayer, kW, kH);
     TVN_SetLayerOptions(kLayer, 1, 0, 100.0f, "Normal");
     TVN_SetLayer(kLayer);
     TVN_IPLInit(0);
-    ready = true;
+    bench::OwnPage(&tag);
   }
   TVN_LoadRGBA32Layer(Picture().data(), kW * 4, kLayer, 0, 0, kW, kH, 0);
   TVN_IPLAllocSrcBuffer32();

@@ -85,12 +85,16 @@ struct Page {
   std::vector<uint8_t> rgba;
   explicit Page(int side) : rgba(std::size_t(side) * side * 4) {
     TVN_CreateImage(nullptr, side, side, 64, 0);
+    bench::OwnPage(nullptr);
     TVN_CreateLayer(2, side, side);
     TVN_SetLayerOptions(2, 1, 0, 100.0f, "Normal");
     TVN_SetLayer(2);
     for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 7 + (i >> 12));
   }
-  ~Page() { TVN_DeleteImage(); }
+  ~Page() {
+    TVN_DeleteImage();
+    bench::OwnPage(nullptr);
+  }
   const uint16_t* Layer() const { return tvn::LayerTable[2].pixels; }
 };
 
