@@ -1,6 +1,6 @@
 // Writing image files: caller buffers in the format the extension names,
 // and the composited page band by band through the streaming line writers
-// (two bands of 64 rows in RGBA64 and in 8 bits beyond the page, never a
+// (a band of 64 rows in RGBA64 and two in 8 bits beyond the page, never a
 // page-sized copy).
 //
 // Every writer goes through a temporary file that replaces the destination
@@ -95,26 +95,17 @@ std::unique_ptr<imaging::LineWriter> PageLineWriter(FILE* f, bool alpha, const c
 // the thread team, small enough to hold only a few rows beyond the page.
 constexpr int32_t kPageBand = 64;
 
-// One band of the page: its RGBA64 rows from the compositor and the same
-// rows in the writer's 8-bit layout.
-struct PageBand {
-  std::unique_ptr<uint16_t, decltype(&FreeBlock)> rows64{nullptr, &FreeBlock};
-  std::unique_ptr<uint8_t, decltype(&FreeBlock)> rows8{nullptr, &FreeBlock};
-  int32_t n = 0;
-  bool allocate(int32_t W, int32_t band, int bytes) {
-    rows64.reset(x_NewShortUndoReduce(int64_t(W) * 4 * band));
-    rows8.reset(x_NewCharUndoReduce(int64_t(W) * bytes * band));
-    return rows64 && rows8;
-  }
-};
-
 void SavePage(const char* path, const char* ext, int32_t dpi, bool alpha) {
   const int32_t W = PageWidth, H = PageHeight;
   if (!path || !ext || W <= 0 || H <= 0) return;
   const int bytes = alpha ? 4 : 3;
   const int32_t band = std::min(kPageBand, H);
-  PageBand bands[2];
-  if (!bands[0].allocate(W, band, bytes) || !bands[1].allocate(W, band, bytes)) return;
+  // One band of RGBA64 rows from the compositor, converted at once into one
+  // of two 8-bit bands: the encoder reads one while the next is made.
+  std::unique_ptr<uint16_t, decltype(&FreeBlock)> rows64(x_NewShortUndoReduce(int64_t(W) * 4 * band), &FreeBlock);
+  ScopedBlock first(int64_t(W) * bytes * band), second(int64_t(W) * bytes * band);
+  if (!rows64 || !first.p || !second.p) return;
+  uint8_t* const rows8[2] = {first.p, second.p};
   imaging::FileDest dest;
   if (!dest.open(path)) return;
   bool bottomUp = false;
@@ -123,12 +114,10 @@ void SavePage(const char* path, const char* ext, int32_t dpi, bool alpha) {
   const int64_t rowBytes = int64_t(W) * bytes;
   // The encoder takes each band's lines in the writer's order.
   bool written = true;
-  auto writeBand = [&](const PageBand& b) {
+  auto writeBand = [&](const uint8_t* rows, int32_t n) {
     try {
-      for (int32_t i = 0; i < b.n && written; ++i) {
-        const int32_t r = bottomUp ? b.n - 1 - i : i;
-        written = lines->write_next_line(b.rows8.get() + r * rowBytes);
-      }
+      for (int32_t i = 0; i < n && written; ++i)
+        written = lines->write_next_line(rows + (bottomUp ? n - 1 - i : i) * rowBytes);
     } catch (...) {
       written = false;
     }
@@ -137,23 +126,21 @@ void SavePage(const char* path, const char* ext, int32_t dpi, bool alpha) {
   // compositor (on the thread team) makes the next one. Without a thread
   // for the encoder the bands are encoded in turn.
   std::jthread encoder;
-  int cur = 0;
-  for (int32_t done = 0; done < H; cur ^= 1) {
-    PageBand& b = bands[cur];
-    b.n = std::min(band, H - done);
-    const int32_t top = bottomUp ? H - done - b.n : done;
-    TVN_MergeRect(b.rows64.get(), 0, top, W, b.n);
+  for (int32_t done = 0, cur = 0; done < H; cur ^= 1) {
+    const int32_t n = std::min(band, H - done);
+    const int32_t top = bottomUp ? H - done - n : done;
+    TVN_MergeRect(rows64.get(), 0, top, W, n);
     if (alpha)
-      TVN_GetRGBA32FromRGBA64Rect(b.rows8.get(), W * 4, b.rows64.get(), W * 8, 0, 0, W, b.n);
+      TVN_GetRGBA32FromRGBA64Rect(rows8[cur], W * 4, rows64.get(), W * 8, 0, 0, W, n);
     else
-      TVN_GetRGB24FromRGBA64Rect(b.rows8.get(), W * 3, b.rows64.get(), W * 8, 0, 0, W, b.n);
-    done += b.n;
+      TVN_GetRGB24FromRGBA64Rect(rows8[cur], W * 3, rows64.get(), W * 8, 0, 0, W, n);
+    done += n;
     if (encoder.joinable()) encoder.join();
     if (!written) return;
     try {
-      encoder = std::jthread([&writeBand, &b] { writeBand(b); });
+      encoder = std::jthread([&writeBand, rows = rows8[cur], n] { writeBand(rows, n); });
     } catch (const std::system_error&) {
-      writeBand(b);
+      writeBand(rows8[cur], n);
     }
   }
   if (encoder.joinable()) encoder.join();
