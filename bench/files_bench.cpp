@@ -202,7 +202,6 @@ void BM_Encode(benchmark::State& state, bool png, bool vips) {
 // A background and nine partly transparent layers.
 void MakePage() {
   TVN_DeleteImage();
-  bench::OwnPage(nullptr);
   TVN_CreateImage(nullptr, kPageW, kPageH, 16, 0);
   bench::OwnPage(nullptr);
   std::vector<uint8_t> rgba(size_t(kPageW) * kPageH * 4);

@@ -61,7 +61,6 @@ const std::vector<uint8_t>& LayerPixels(int l) {
 
 void MakePage() {
   TVN_DeleteImage();
-  bench::OwnPage(nullptr);
   TVN_CreateImage(nullptr, kW, kH, 16, 0);
   bench::OwnPage(nullptr);
   for (int k = 0; k < kLayers; ++k) {

@@ -124,7 +124,6 @@ const Content& TheContent() {
 void BuildPage() {
   const Content& c = TheContent();
   TVN_DeleteImage();
-  bench::OwnPage(nullptr);
   TVN_CreateImage(nullptr, kW, kH, 64, 0);
   bench::OwnPage(nullptr);
   TVN_SetViewSize(kW, kH);
