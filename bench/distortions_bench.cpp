@@ -103,6 +103,20 @@ bool MovedAndKept(int mx, int my, int kx, int ky) {
 // The counters and the goal lines: the distortion against vips_mapim of the
 // same map (the goal), and against ImageMagick's similar distortion (a
 // report: not the same map).
+// The page at the case's thread count; the row run once and checked (it
+// moves the pixel at (mx, my) and keeps the corner), then timed on the
+// restored layer: a distorted layer costs the same to distort again.
+template <class Run>
+double CheckedRuns(benchmark::State& state, int threads, Run run, int mx, int my, const char* what) {
+  PreparePage();
+  RestoreLayer();
+  TVN_SetThreadCount(threads);
+  run();
+  bench::Check(MovedAndKept(mx, my, 5, 5), what);
+  RestoreLayer();
+  return TimeRuns(state, run);
+}
+
 void Finish(benchmark::State& state, const char* name, const char* magickName, int threads, double ours, double vips,
             double magick) {
   state.counters["threads"] = threads;
@@ -118,18 +132,11 @@ void Finish(benchmark::State& state, const char* name, const char* magickName, i
 // "Twirl" with p1 800 (216 degrees at the centre), one twirl across and
 // down: the map of effect 6 for one cell over the page.
 void BM_Twirl(benchmark::State& state) {
-  PreparePage();
-  RestoreLayer();
   const int threads = state.range(0) > 0 ? int(state.range(0)) : AllThreads();
-  TVN_SetThreadCount(threads);
-  auto run = [] {
-    TVN_IPLImageProcess(0, "Twirl", 1, 800, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  };
-  run();
-  bench::Check(MovedAndKept(W / 2 + 300, H / 2 + 200, 5, 5), "\"Twirl\" moves the middle and keeps the corners");
-  RestoreLayer();
-  // A distorted layer costs the same to distort again.
-  const double ours = TimeRuns(state, run);
+  const double ours = CheckedRuns(
+      state, threads,
+      [] { TVN_IPLImageProcess(0, "Twirl", 1, 800, 10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr); },
+      W / 2 + 300, H / 2 + 200, "\"Twirl\" moves the middle and keeps the corners");
   const double angle = (800 * 0.1 * 7.2 - 360) * kPi / 180.0;
   const double ox = W * 0.5 - 0.5, oy = H * 0.5 - 0.5, radius = 0.5 * std::min(W, H);
   const std::vector<float> xy = CoordinateMap([&](int x, int y, double& sx, double& sy) {
@@ -150,19 +157,12 @@ BENCHMARK(BM_Twirl)->Arg(1)->Arg(0)->ArgName("threads")->Iterations(2)->Unit(ben
 // "Ripple" with radius max(W, H) / 2, amplitude 20 and wavelength 40 pixels
 // around the centre: the transform engine's ripple map.
 void BM_Ripple(benchmark::State& state) {
-  PreparePage();
-  RestoreLayer();
   const int threads = state.range(0) > 0 ? int(state.range(0)) : AllThreads();
-  TVN_SetThreadCount(threads);
-  auto run = [] {
-    TVN_IPLImageProcess(0, "Ripple", 1, 500, 200, 400, 500, 500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
-  };
-  run();
   // The corners lie outside the radius (2000 pixels).
-  bench::Check(MovedAndKept(W / 2 + 333, H / 2 + 77, 5, 5), "\"Ripple\" moves the middle and keeps the corners");
-  RestoreLayer();
-  // A distorted layer costs the same to distort again.
-  const double ours = TimeRuns(state, run);
+  const double ours = CheckedRuns(
+      state, threads,
+      [] { TVN_IPLImageProcess(0, "Ripple", 1, 500, 200, 400, 500, 500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr); },
+      W / 2 + 333, H / 2 + 77, "\"Ripple\" moves the middle and keeps the corners");
   const double radius = std::max(W, H) / 2, cx = W / 2.0, cy = H / 2.0;
   const std::vector<float> xy = CoordinateMap([&](int x, int y, double& sx, double& sy) {
     double px = x + 0.5, py = y + 0.5;
