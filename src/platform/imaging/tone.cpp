@@ -46,14 +46,20 @@ struct WordTables {
 };
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
+// RGBA rows (on a little-endian machine) through word tables; false for
+// other layouts, which take the byte loops.
+bool ApplyWordTables(uint8_t* pixels, int w, int h, int bpp, int rowBytes, const uint8_t* r, const uint8_t* g,
+                     const uint8_t* b) {
+  if (bpp != 4 || !kLittleEndian) return false;
+  const WordTables words(r, g, b);
+  ForEachRow(w, h, [&](int y) { words.apply(pixels + int64_t(rowBytes) * y, w); });
+  return true;
+}
+
 // The same table on every colour channel of the image.
 void ApplyColourTable(uint8_t* pixels, int w, int h, int bpp, int rowBytes, const Table lut) {
   const int colours = ColourChannels(bpp);
-  if (bpp == 4 && kLittleEndian) {
-    const WordTables words(lut, lut, lut);
-    ForEachRow(w, h, [&](int y) { words.apply(pixels + int64_t(rowBytes) * y, w); });
-    return;
-  }
+  if (ApplyWordTables(pixels, w, h, bpp, rowBytes, lut, lut, lut)) return;
   ForEachRow(w, h, [&](int y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
     if (colours == 3) {  // RGB rows, unrolled
@@ -72,11 +78,7 @@ void ApplyColourTable(uint8_t* pixels, int w, int h, int bpp, int rowBytes, cons
 // One table per colour channel.
 void ApplyChannelTables(uint8_t* pixels, int w, int h, int bpp, int rowBytes, const Table* luts) {
   const int colours = ColourChannels(bpp);
-  if (bpp == 4 && kLittleEndian) {
-    const WordTables words(luts[0], luts[1], luts[2]);
-    ForEachRow(w, h, [&](int y) { words.apply(pixels + int64_t(rowBytes) * y, w); });
-    return;
-  }
+  if (ApplyWordTables(pixels, w, h, bpp, rowBytes, luts[0], luts[1], luts[2])) return;
   ForEachRow(w, h, [&](int y) {
     uint8_t* p = pixels + int64_t(rowBytes) * y;
     for (int x = 0; x < w; ++x, p += bpp)
