@@ -32,6 +32,22 @@ inline void SaveFile(const std::string& path, const std::vector<uint8_t>& b) {
   std::fclose(f);
 }
 
+// A small RGBA picture with every channel varying and a range of alphas;
+// with `alphaNeverZero` no alpha is 0, so that no writer may drop a colour
+// under it.
+inline std::vector<uint8_t> VaryingRgba(int w, int h, bool alphaNeverZero) {
+  std::vector<uint8_t> p(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* q = &p[(size_t(y) * w + x) * 4];
+      q[0] = uint8_t(x * 37 + y * 11);
+      q[1] = uint8_t(200 - x * 13 + y * 29);
+      q[2] = uint8_t(x * y * 7 + 3);
+      q[3] = alphaNeverZero ? uint8_t(1 + (x + y * w) * 41 % 255) : uint8_t((x + y * w) * 41);
+    }
+  return p;
+}
+
 // mkdtemp under the test temporary directory; empty when it failed.
 inline std::string MakeTempFolder(const char* prefix) {
   std::string tmpl = ::testing::TempDir() + prefix + "XXXXXX";

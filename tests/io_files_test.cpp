@@ -35,20 +35,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A picture whose channels all vary, with a range of alphas (alpha never 0,
-// so that no writer may drop a colour under it).
-Bytes Rgba(int w, int h) {
-  Bytes p(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* q = &p[(size_t(y) * w + x) * 4];
-      q[0] = uint8_t(x * 37 + y * 11);
-      q[1] = uint8_t(200 - x * 13 + y * 29);
-      q[2] = uint8_t(x * y * 7 + 3);
-      q[3] = uint8_t(1 + (x + y * w) * 41 % 255);
-    }
-  return p;
-}
+Bytes Rgba(int w, int h) { return tvn::test::VaryingRgba(w, h, true); }
 
 Bytes DropAlpha(const Bytes& rgba) {
   Bytes rgb;

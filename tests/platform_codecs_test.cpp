@@ -59,19 +59,7 @@ void Be32(Bytes& b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
-// A small RGBA picture with every channel varying and a range of alphas.
-Bytes TestRgba(int w, int h) {
-  Bytes p(size_t(w) * h * 4);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      uint8_t* q = &p[(size_t(y) * w + x) * 4];
-      q[0] = uint8_t(x * 37 + y * 11);
-      q[1] = uint8_t(200 - x * 13 + y * 29);
-      q[2] = uint8_t(x * y * 7 + 3);
-      q[3] = uint8_t((x + y * w) * 41);
-    }
-  return p;
-}
+Bytes TestRgba(int w, int h) { return tvn::test::VaryingRgba(w, h, false); }
 
 // Each test gets a directory of its own under the temporary directory.
 class PlatformCodecs : public ::testing::Test {
